@@ -1,0 +1,160 @@
+#include "batch.h"
+
+#include "code_file.h"
+#include "line_end.h"
+#include "number_field.h"
+#include "platform.h"
+#include "random_source.h"
+#include "saturating.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+#include <cstring>
+
+namespace {
+
+using Kind = BatchOutcome::Kind;
+
+BatchOutcome outcome(Kind kind, std::int64_t written = 0)
+{
+    return BatchOutcome{kind, written, QString()};
+}
+
+struct Fields {
+    std::int64_t codenum = 0;
+    std::int64_t chrcount = 0;
+    std::int64_t codecount = 0;
+};
+
+std::optional<Fields> readFields(const BatchRequest &request)
+{
+    Fields fields;
+    const auto codenum = parseNumberField(request.lengthText);
+    if (!codenum)
+        return std::nullopt;
+    fields.codenum = *codenum;
+    if (request.dashesText) {
+        const auto chrcount = parseNumberField(*request.dashesText);
+        if (!chrcount)
+            return std::nullopt;
+        fields.chrcount = *chrcount;
+    }
+    const auto codecount = parseNumberField(request.countText);
+    if (!codecount)
+        return std::nullopt;
+    fields.codecount = *codecount;
+    return fields;
+}
+
+bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironment &environment)
+{
+    const std::int64_t lineBytes = saturatingAdd(shape.lineLength(), kLineEndSize);
+    return saturatingMultiply(codes, lineBytes) <= environment.freeDiskSpace();
+}
+
+bool fitsInMemory(std::int64_t bytes, const CodeShape &shape, const BatchEnvironment &environment)
+{
+    // One line is built whole in the write buffer.
+    return saturatingAdd(bytes, shape.lineLength()) <= environment.availableMemory();
+}
+
+// Codes without a drawn symbol are all alike: empty, or dashes only.
+BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_t count,
+                             const BatchEnvironment &environment)
+{
+    if (!fitsOnDisk(count, shape, environment))
+        return outcome(Kind::DiskFull);
+    if (!fitsInMemory(0, shape, environment))
+        return outcome(Kind::OutOfMemory);
+    const std::size_t length = static_cast<std::size_t>(shape.lineLength());
+    for (std::int64_t written = 0; written < count;) {
+        char *out = file.beginLine(length);
+        if (!out)
+            return outcome(Kind::FileError, written);
+        shape.writeCode(0, out);
+        file.endLine(length);
+        ++written;
+        if (written % (1 << 16) == 0 && environment.progress && !environment.progress(written))
+            return outcome(Kind::Cancelled, written);
+    }
+    return outcome(Kind::Success, count);
+}
+
+BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64_t count,
+                              const BatchEnvironment &environment)
+{
+    // A line of the shape takes lineLength bytes and a line end, but the
+    // last line of the file may lack its end.
+    const std::int64_t existingBound =
+        file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    UniqueCodes codes(shape, existingBound, count);
+    if (!fitsOnDisk(codes.fewestWritten(), shape, environment))
+        return outcome(Kind::DiskFull);
+    if (!fitsInMemory(codes.memoryNeeded(), shape, environment))
+        return outcome(Kind::OutOfMemory);
+
+    codes.allocate();
+    if (!file.readExistingLines([&codes](std::string_view line) { codes.addExisting(line); }))
+        return outcome(Kind::FileError);
+    const std::int64_t toWrite = std::min(count, codes.freeCodes());
+    if (!fitsOnDisk(toWrite, shape, environment))
+        return outcome(Kind::DiskFull);
+
+    RandomSource &random = environment.random ? *environment.random : RandomSource::process();
+    const std::int64_t written = codes.write(file, random, toWrite, environment.progress);
+    if (!file.errorString().isEmpty())
+        return outcome(Kind::FileError, written);
+    if (written < toWrite)
+        return outcome(Kind::Cancelled, written);
+    return outcome(toWrite < count ? Kind::Exhausted : Kind::Success, written);
+}
+
+BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
+                        const BatchEnvironment &environment)
+{
+    const std::optional<Fields> fields = readFields(request);
+    if (!fields)
+        return outcome(Kind::BadInput);
+    if (fields->codecount <= 0)
+        return outcome(Kind::Success);
+    const CodeShape shape =
+        request.dashesText
+            ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
+            : CodeShape::plain(request.alphabet, fields->codenum);
+    if (shape.symbolCount() == 0)
+        return writeFixedCodes(file, shape, fields->codecount, environment);
+    return writeUniqueCodes(file, shape, fields->codecount, environment);
+}
+
+} // namespace
+
+BatchEnvironment::BatchEnvironment()
+    : freeDiskSpace([] { return QStorageInfo(QDir::currentPath()).bytesAvailable(); }),
+      availableMemory(&platform::availableMemory)
+{
+}
+
+BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
+                      const BatchEnvironment &environment)
+{
+    const QDateTime startTime = environment.clock();
+    switch (file.open(environment.lockTimeoutMs)) {
+    case CodeFile::OpenResult::Busy:
+        return outcome(Kind::Busy);
+    case CodeFile::OpenResult::Failed:
+        return BatchOutcome{Kind::FileError, 0, file.errorString()};
+    case CodeFile::OpenResult::Opened:
+        break;
+    }
+
+    file.writeHeader(startTime);
+    BatchOutcome result = writeCodes(file, request, environment);
+    if (result.kind == Kind::FileError || !file.flushAndSync()) {
+        // Nothing of a failed batch stays, not even its header.
+        result = BatchOutcome{Kind::FileError, 0, file.errorString()};
+        file.rollBack();
+    }
+    file.unlock();
+    return result;
+}

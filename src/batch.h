@@ -1,0 +1,50 @@
+#ifndef BATCH_H
+#define BATCH_H
+
+#include "unique_codes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class CodeFile;
+class RandomSource;
+
+// What one press of a start button asks for: the texts of its fields, as
+// typed, and its alphabet. Dashed batches also have a dash count.
+struct BatchRequest {
+    QByteArray alphabet;
+    QString lengthText;
+    std::optional<QString> dashesText;
+    QString countText;
+};
+
+struct BatchOutcome {
+    enum class Kind { Success, BadInput, Exhausted, DiskFull, OutOfMemory, FileError, Busy, Cancelled };
+    Kind kind = Kind::Success;
+    std::int64_t written = 0; // codes written by the batch
+    QString reason;           // the system's words, for FileError
+};
+
+// Everything a batch takes from its surroundings, replaceable in tests.
+struct BatchEnvironment {
+    RandomSource *random = nullptr; // the process's source when null
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<std::int64_t()> freeDiskSpace; // of the current folder
+    std::function<std::int64_t()> availableMemory;
+    int lockTimeoutMs = 5000;
+    ProgressCallback progress;
+
+    BatchEnvironment();
+};
+
+// Runs one batch into file (not yet open): opens it, writes the header,
+// reads the fields and writes the codes. The file stays open, but unlocked,
+// so that the caller can report the outcome before closing it.
+BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
+                      const BatchEnvironment &environment);
+
+#endif

@@ -1,0 +1,200 @@
+#include "code_file.h"
+
+#include "line_end.h"
+#include "platform.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr int kLockPollMs = 20;
+
+} // namespace
+
+QString CodeFile::fileName()
+{
+    return QStringLiteral("Code.txt");
+}
+
+QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
+{
+    const QDate date = startTime.date();
+    const QTime time = startTime.time();
+    const QByteArray stamp = QString::asprintf("%04d-%02d-%02d-%02d-%02d-%02d", date.year(),
+                                               date.month(), date.day(), time.hour(),
+                                               time.minute(), time.second())
+                                 .toLatin1();
+    QByteArray header;
+    if (fileExisted)
+        header.append(kLineEnd).append(kLineEnd);
+    return header.append("===").append(stamp).append("===").append(kLineEnd);
+}
+
+CodeFile::CodeFile() : m_buffer(kBufferSize) {}
+
+CodeFile::~CodeFile()
+{
+    unlock();
+    m_file.close();
+}
+
+CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
+{
+    // The file is created exclusively so that two copies of the program
+    // agree on who made it; whoever did, the header form is decided only
+    // once the lock is held, from what the file holds by then.
+    m_file.setFileName(fileName());
+    const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+    const bool created = m_file.open(mode | QIODevice::NewOnly);
+    if (!created && !m_file.open(mode)) {
+        m_error = m_file.errorString();
+        return OpenResult::Failed;
+    }
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!platform::tryLockFile(m_file)) {
+        if (waited.elapsed() >= lockTimeoutMs) {
+            m_file.close();
+            return OpenResult::Busy;
+        }
+        QThread::msleep(kLockPollMs);
+    }
+    m_locked = true;
+    m_sizeBefore = m_file.size();
+    m_existedBefore = !created || m_sizeBefore > 0;
+    return OpenResult::Opened;
+}
+
+bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit)
+{
+    if (!m_file.seek(0)) {
+        fail();
+        return false;
+    }
+    // Only what stood before the batch: a device may read on forever.
+    qint64 left = m_sizeBefore;
+    std::vector<char> chunk(kBufferSize);
+    std::string partial;
+    while (left > 0) {
+        const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, chunk.size()));
+        if (got <= 0) {
+            if (got < 0)
+                fail();
+            break;
+        }
+        left -= got;
+        const char *begin = chunk.data();
+        const char *end = begin + got;
+        while (begin < end) {
+            const char *newline = static_cast<const char *>(std::memchr(begin, '\n', end - begin));
+            if (!newline) {
+                partial.append(begin, end);
+                break;
+            }
+            std::string_view line(begin, newline - begin);
+            if (!partial.empty()) {
+                partial.append(begin, newline);
+                line = partial;
+            }
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            visit(line);
+            partial.clear();
+            begin = newline + 1;
+        }
+    }
+    if (!partial.empty()) {
+        std::string_view line(partial);
+        if (line.back() == '\r')
+            line.remove_suffix(1);
+        visit(line);
+    }
+    // Windows emulates appending by position, so go back to the end.
+    if (!m_file.seek(m_file.size())) {
+        fail();
+        return false;
+    }
+    return m_error.isEmpty();
+}
+
+void CodeFile::writeHeader(const QDateTime &startTime)
+{
+    const QByteArray text = header(startTime, m_existedBefore);
+    char *out = beginLine(text.size());
+    if (!out)
+        return;
+    std::memcpy(out, text.constData(), text.size());
+    m_used += text.size();
+}
+
+void CodeFile::endLine(std::size_t length)
+{
+    m_used += length;
+    std::memcpy(m_buffer.data() + m_used, kLineEnd, kLineEndSize);
+    m_used += kLineEndSize;
+}
+
+bool CodeFile::makeRoom(std::size_t length)
+{
+    if (!writeBuffer())
+        return false;
+    if (m_buffer.size() < length + kLineEndRoom)
+        m_buffer.resize(length + kLineEndRoom);
+    return true;
+}
+
+bool CodeFile::writeBuffer()
+{
+    if (!m_error.isEmpty())
+        return false;
+    std::size_t written = 0;
+    while (written < m_used) {
+        const qint64 count = m_file.write(m_buffer.data() + written, m_used - written);
+        if (count <= 0) {
+            fail();
+            return false;
+        }
+        written += count;
+    }
+    m_used = 0;
+    return true;
+}
+
+bool CodeFile::flushAndSync()
+{
+    if (!writeBuffer())
+        return false;
+    if (!platform::syncFile(m_file)) {
+        m_error = qt_error_string();
+        return false;
+    }
+    return true;
+}
+
+void CodeFile::rollBack()
+{
+    m_used = 0;
+    m_file.resize(m_sizeBefore);
+    platform::syncFile(m_file);
+}
+
+void CodeFile::unlock()
+{
+    if (m_locked) {
+        platform::unlockFile(m_file);
+        m_locked = false;
+    }
+}
+
+void CodeFile::fail()
+{
+    if (m_error.isEmpty())
+        m_error = m_file.errorString();
+}

@@ -1,0 +1,54 @@
+#ifndef CODE_SHAPE_H
+#define CODE_SHAPE_H
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The layout of the codes of one batch: groupCount groups of groupLength
+// symbols from one alphabet, with a dash between neighbouring groups. A
+// plain code is a single group. Group sizes come straight from the user's
+// numbers, so every derived size saturates instead of overflowing.
+class CodeShape
+{
+public:
+    CodeShape(const QByteArray &alphabet, std::int64_t groupCount, std::int64_t groupLength);
+
+    static CodeShape plain(const QByteArray &alphabet, std::int64_t codenum);
+    // chrcount dashes make chrcount + 1 groups of codenum / (chrcount + 1)
+    // symbols; the rest of codenum is dropped. A chrcount below zero leaves
+    // no group, so the code is empty.
+    static CodeShape dashed(const QByteArray &alphabet, std::int64_t codenum,
+                            std::int64_t chrcount);
+
+    const QByteArray &alphabet() const { return m_alphabet; }
+    std::int64_t groupCount() const { return m_groupCount; }
+    std::int64_t groupLength() const { return m_groupLength; }
+    std::int64_t symbolCount() const { return m_symbolCount; }
+    std::int64_t lineLength() const { return m_lineLength; } // without its line end
+
+    // Whether the number of distinct codes, alphabet size ^ symbolCount,
+    // fits in 64 bits; codes then map one to one onto integers.
+    bool isPackable() const { return m_packable; }
+    std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
+
+    // Whether text is a code of this shape.
+    bool matches(std::string_view text) const;
+    // The integer of a code of this shape when packable, else a 64-bit hash.
+    std::uint64_t keyOf(std::string_view code) const;
+    // Writes the code of packed key into out (lineLength bytes).
+    void writeCode(std::uint64_t key, char *out) const;
+
+private:
+    QByteArray m_alphabet;
+    std::int64_t m_groupCount;
+    std::int64_t m_groupLength;
+    std::int64_t m_symbolCount;
+    std::int64_t m_lineLength;
+    bool m_packable = false;
+    std::uint64_t m_codeSpace = 0;
+    std::int8_t m_indexOfChar[256];
+};
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef OUTCOME_MESSAGE_H
+#define OUTCOME_MESSAGE_H
+
+#include "batch.h"
+
+#include <QString>
+
+// How the end of a batch is told to the user.
+struct OutcomeMessage {
+    bool isWarning;
+    QString title;
+    QString text;
+};
+
+OutcomeMessage outcomeMessage(const BatchOutcome &outcome);
+
+#endif

@@ -1,0 +1,85 @@
+#include "random_source.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+void initialiseSodium()
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+} // namespace
+
+RandomSource::RandomSource(const Key &key)
+    : m_key(key), m_block(kBlockSize), m_position(kBlockSize)
+{
+    initialiseSodium();
+    static_assert(kKeySize == crypto_stream_chacha20_KEYBYTES, "ChaCha20 key size");
+}
+
+RandomSource::~RandomSource()
+{
+    sodium_memzero(m_key.data(), m_key.size());
+    sodium_memzero(m_block.data(), m_block.size());
+}
+
+RandomSource &RandomSource::process()
+{
+    static RandomSource source([] {
+        initialiseSodium();
+        Key key;
+        randombytes_buf(key.data(), key.size());
+        return key;
+    }());
+    return source;
+}
+
+void RandomSource::refill()
+{
+    // Each block is the keystream under a fresh nonce, so no block repeats.
+    unsigned char nonce[crypto_stream_chacha20_NONCEBYTES];
+    static_assert(sizeof nonce == sizeof m_nonce, "64-bit ChaCha20 nonce");
+    std::memcpy(nonce, &m_nonce, sizeof nonce);
+    ++m_nonce;
+    crypto_stream_chacha20(m_block.data(), m_block.size(), nonce, m_key.data());
+    m_position = 0;
+}
+
+std::uint64_t RandomSource::nextWord()
+{
+    if (m_block.size() - m_position < sizeof(std::uint64_t))
+        refill();
+    std::uint64_t word;
+    std::memcpy(&word, m_block.data() + m_position, sizeof word);
+    m_position += sizeof word;
+    return word;
+}
+
+std::uint64_t RandomSource::uniform(std::uint64_t bound)
+{
+    // Reject the top (2^64 mod bound) values so that every residue is hit
+    // by the same number of words.
+    const std::uint64_t threshold = (0 - bound) % bound;
+    for (;;) {
+        const std::uint64_t word = nextWord();
+        if (word >= threshold)
+            return word % bound;
+    }
+}
+
+SymbolDraw::SymbolDraw(unsigned size)
+{
+    if (size == 0 || size > 255)
+        throw std::invalid_argument("alphabet size out of range");
+    const unsigned accepted = 256 - 256 % size;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        m_indexOfByte[byte] = byte < accepted ? static_cast<std::uint8_t>(byte % size) : kRejected;
+}

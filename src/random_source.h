@@ -1,0 +1,70 @@
+#ifndef RANDOM_SOURCE_H
+#define RANDOM_SOURCE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A cryptographically secure stream of random bytes: the ChaCha20 keystream
+// of a 256-bit key, produced in large blocks. The process-wide source is
+// keyed once from the operating system's entropy source; tests key their
+// own with a fixed key to be repeatable.
+class RandomSource
+{
+public:
+    static constexpr std::size_t kKeySize = 32;
+    using Key = std::array<unsigned char, kKeySize>;
+
+    explicit RandomSource(const Key &key);
+    ~RandomSource();
+    RandomSource(const RandomSource &) = delete;
+    RandomSource &operator=(const RandomSource &) = delete;
+
+    // The source shared by every batch of the process.
+    static RandomSource &process();
+
+    std::uint8_t nextByte()
+    {
+        if (m_position == m_block.size())
+            refill();
+        return m_block[m_position++];
+    }
+
+    std::uint64_t nextWord();
+
+    // A uniform draw from 0 to bound - 1 (bound > 0), without modulo bias.
+    std::uint64_t uniform(std::uint64_t bound);
+
+private:
+    void refill();
+
+    Key m_key;
+    std::uint64_t m_nonce = 0;
+    std::vector<std::uint8_t> m_block;
+    std::size_t m_position;
+};
+
+// Draws symbol indices 0 to size - 1 from single bytes by rejection: bytes
+// at or above the largest multiple of size below 256 are thrown away, so
+// every index is equally likely.
+class SymbolDraw
+{
+public:
+    explicit SymbolDraw(unsigned size);
+
+    unsigned operator()(RandomSource &random) const
+    {
+        for (;;) {
+            const std::uint8_t index = m_indexOfByte[random.nextByte()];
+            if (index != kRejected)
+                return index;
+        }
+    }
+
+private:
+    static constexpr std::uint8_t kRejected = 0xFF;
+    std::array<std::uint8_t, 256> m_indexOfByte;
+};
+
+#endif

@@ -1,0 +1,69 @@
+#ifndef UNIQUE_CODES_H
+#define UNIQUE_CODES_H
+
+#include "code_shape.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class CodeFile;
+class RandomSource;
+
+// Called now and then with the number of codes written so far; returning
+// false stops the batch after the last whole code.
+using ProgressCallback = std::function<bool(std::int64_t written)>;
+
+// Makes codes of one shape that stand neither in the file nor twice in the
+// batch. Codes are keyed by an integer: the code itself in base alphabet
+// size when that fits in 64 bits, else a 64-bit hash, where a false match
+// only costs a redraw.
+//
+// Two ways, chosen up front: a hash set of keys while at most half of the
+// codes of the shape would be taken by the end of the batch, so a random
+// draw is fresh at least half of the time; otherwise, for small shapes, a
+// bitmap of taken codes from which the batch's codes are picked as a
+// uniform random sample of the free ones, so a nearly full or exhausted
+// shape costs no more than one pass over it.
+class UniqueCodes
+{
+public:
+    // existingBound: the most lines of this shape the file can hold.
+    UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std::int64_t count);
+
+    // Memory the uniqueness test needs, known before anything is allocated.
+    std::int64_t memoryNeeded() const { return m_memoryNeeded; }
+    // Fewest codes the batch will write, whatever the file holds.
+    std::int64_t fewestWritten() const { return m_fewestWritten; }
+
+    void allocate();
+    void addExisting(std::string_view line);
+    // Codes of the shape that stand nowhere yet, capped at int64 max.
+    std::int64_t freeCodes() const;
+
+    // Writes count fresh codes (count <= freeCodes()); returns how many
+    // were written before a write failed or progress asked to stop.
+    std::int64_t write(CodeFile &file, RandomSource &random, std::int64_t count,
+                       const ProgressCallback &progress);
+
+private:
+    std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
+                            const ProgressCallback &progress);
+    std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
+                              const ProgressCallback &progress);
+    std::vector<std::uint64_t> sampleFreeKeys(RandomSource &random, std::int64_t count) const;
+
+    CodeShape m_shape;
+    bool m_useBitmap = false;
+    std::int64_t m_setCapacity = 0;
+    std::int64_t m_memoryNeeded = 0;
+    std::int64_t m_fewestWritten = 0;
+    absl::flat_hash_set<std::uint64_t> m_set;
+    std::vector<std::uint64_t> m_bitmap;
+    std::uint64_t m_takenInBitmap = 0;
+};
+
+#endif

@@ -74,6 +74,9 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
 
 bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit)
 {
+    // Devices such as /dev/full have no lines and no place to seek to.
+    if (m_sizeBefore == 0 || m_file.isSequential())
+        return true;
     if (!m_file.seek(0)) {
         fail();
         return false;

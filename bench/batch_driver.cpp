@@ -1,0 +1,35 @@
+// Runs one batch exactly as a start button does, without a window or a
+// message box, in the current folder, and prints the outcome message.
+//   batch-driver SECTION LENGTH COUNT [DASHES]
+#include "alphabets.h"
+#include "batch.h"
+#include "code_file.h"
+#include "outcome_message.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    buildAlphabets();
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const int section = arguments.value(0).toInt();
+    if (arguments.size() < 3 || section < 1 || section > 4 || (section == 3) != (arguments.size() == 4)) {
+        std::fputs("usage: batch-driver SECTION LENGTH COUNT [DASHES, section 3 only]\n", stderr);
+        return 2;
+    }
+
+    const QByteArray *alphabets[] = {&alpha, &num, &alpha, &All};
+    BatchRequest request{*alphabets[section - 1], arguments[1], std::nullopt, arguments[2]};
+    if (section == 3)
+        request.dashesText = arguments[3];
+
+    CodeFile file;
+    const BatchOutcome outcome = runBatch(file, request, BatchEnvironment());
+    const OutcomeMessage message = outcomeMessage(outcome);
+    QTextStream(stdout) << message.title << QLatin1Char(' ') << message.text << Qt::endl;
+    return message.isWarning ? 1 : 0;
+}

@@ -1,0 +1,73 @@
+#include "form_harness.h"
+
+#include "alphabets.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+RandomSource::Key testKey(unsigned char seed)
+{
+    RandomSource::Key key;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(seed + i);
+    return key;
+}
+
+FormHarness::FormHarness()
+    : m_previousFolder(QDir::currentPath()),
+      m_random(std::make_unique<RandomSource>(testKey(7)))
+{
+    buildAlphabets();
+    if (!m_folder.isValid() || !QDir::setCurrent(m_folder.path()))
+        qFatal("no temporary folder");
+    form.setupUi(&dialog);
+    form.batchEnvironment().random = m_random.get();
+    dialog.show();
+}
+
+FormHarness::~FormHarness()
+{
+    QDir::setCurrent(m_previousFolder);
+}
+
+QByteArray FormHarness::fileBytes() const
+{
+    QFile file(QDir(folder()).filePath(QStringLiteral("Code.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void FormHarness::writeFile(const QByteArray &bytes) const
+{
+    QFile file(QDir(folder()).filePath(QStringLiteral("Code.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write Code.txt");
+}
+
+ShownMessage FormHarness::press(QAbstractButton *button)
+{
+    ShownMessage shown;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        ++shown.boxes;
+        shown.title = box->windowTitle();
+        shown.text = box->text();
+        shown.icon = box->icon();
+        shown.parentIsForm = box->parentWidget() == &form;
+        shown.modal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    button->click();
+    closer.stop();
+    return shown;
+}

@@ -1,0 +1,54 @@
+#ifndef FORM_HARNESS_H
+#define FORM_HARNESS_H
+
+#include "random_source.h"
+#include "ui_form.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class QAbstractButton;
+
+// What a message box showed before it was closed.
+struct ShownMessage {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool parentIsForm = false;
+    bool modal = false;
+    int boxes = 0; // how many message boxes the batch showed
+};
+
+// The real generator form on its dialog, in a fresh temporary folder that
+// is the current folder while the harness lives. Its random source has a
+// fixed key and its clock can be set.
+class FormHarness
+{
+public:
+    FormHarness();
+    ~FormHarness();
+
+    QDialog dialog;
+    Ui_Form form;
+
+    QString folder() const { return m_folder.path(); }
+    QByteArray fileBytes() const;
+    void writeFile(const QByteArray &bytes) const;
+
+    // Clicks the button, closes the message box the batch shows and
+    // returns what it said. The batch must show exactly one box.
+    ShownMessage press(QAbstractButton *button);
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previousFolder;
+    std::unique_ptr<RandomSource> m_random;
+};
+
+// A fixed key, so that runs repeat.
+RandomSource::Key testKey(unsigned char seed);
+
+#endif

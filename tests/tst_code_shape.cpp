@@ -1,0 +1,102 @@
+#include "alphabets.h"
+#include "code_shape.h"
+
+#include <QTest>
+#include <limits>
+
+class tst_CodeShape : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { buildAlphabets(); }
+    void dashed_data();
+    void dashed();
+    void keysRoundTrip();
+    void packableLimit();
+    void matchesOnlyItsShape();
+};
+
+void tst_CodeShape::dashed_data()
+{
+    QTest::addColumn<qint64>("codenum");
+    QTest::addColumn<qint64>("chrcount");
+    QTest::addColumn<qint64>("groups");
+    QTest::addColumn<qint64>("groupLength");
+    QTest::addColumn<qint64>("lineLength");
+
+    constexpr qint64 maxValue = std::numeric_limits<qint64>::max();
+    QTest::newRow("16 in 4 groups") << qint64(16) << qint64(3) << qint64(4) << qint64(4)
+                                    << qint64(19);
+    QTest::newRow("remainder dropped") << qint64(10) << qint64(2) << qint64(3) << qint64(3)
+                                       << qint64(11);
+    QTest::newRow("no dash") << qint64(5) << qint64(0) << qint64(1) << qint64(5) << qint64(5);
+    QTest::newRow("fewer letters than groups")
+        << qint64(2) << qint64(3) << qint64(4) << qint64(0) << qint64(3);
+    QTest::newRow("negative length") << qint64(-4) << qint64(2) << qint64(3) << qint64(0)
+                                     << qint64(2);
+    QTest::newRow("minus one dash") << qint64(5) << qint64(-1) << qint64(0) << qint64(0)
+                                    << qint64(0);
+    QTest::newRow("minus two dashes") << qint64(5) << qint64(-2) << qint64(0) << qint64(0)
+                                      << qint64(0);
+    QTest::newRow("huge dash count") << qint64(5) << maxValue << maxValue << qint64(0)
+                                     << maxValue - 1;
+    QTest::newRow("huge everything") << maxValue << maxValue << maxValue << qint64(1)
+                                     << maxValue;
+}
+
+void tst_CodeShape::dashed()
+{
+    QFETCH(qint64, codenum);
+    QFETCH(qint64, chrcount);
+    QFETCH(qint64, groups);
+    QFETCH(qint64, groupLength);
+    QFETCH(qint64, lineLength);
+
+    const CodeShape shape = CodeShape::dashed(alpha, codenum, chrcount);
+    QCOMPARE(qint64(shape.groupCount()), groups);
+    QCOMPARE(qint64(shape.groupLength()), groupLength);
+    QCOMPARE(qint64(shape.lineLength()), lineLength);
+}
+
+void tst_CodeShape::keysRoundTrip()
+{
+    const CodeShape shape = CodeShape::dashed(All, 6, 2);
+    QVERIFY(shape.isPackable());
+    QCOMPARE(shape.codeSpace(), std::uint64_t(36) * 36 * 36 * 36 * 36 * 36);
+    const std::string code = "A9-Z0-QK";
+    QVERIFY(shape.matches(code));
+    const std::uint64_t key = shape.keyOf(code);
+    std::string back(code.size(), ' ');
+    shape.writeCode(key, back.data());
+    QCOMPARE(back, code);
+    QCOMPARE(shape.keyOf("AA-AA-AA"), std::uint64_t(0));
+    QCOMPARE(shape.keyOf("AA-AA-AB"), std::uint64_t(1));
+}
+
+void tst_CodeShape::packableLimit()
+{
+    // 26^13 < 2^64 < 26^14
+    QVERIFY(CodeShape::plain(alpha, 13).isPackable());
+    QVERIFY(!CodeShape::plain(alpha, 14).isPackable());
+    QVERIFY(CodeShape::plain(num, 19).isPackable());
+    QVERIFY(!CodeShape::plain(num, 20).isPackable());
+    // Codes too long to pack are told apart by their hash.
+    const CodeShape longShape = CodeShape::plain(alpha, 20);
+    QVERIFY(longShape.keyOf("ABCDEFGHIJKLMNOPQRST") != longShape.keyOf("ABCDEFGHIJKLMNOPQRSU"));
+}
+
+void tst_CodeShape::matchesOnlyItsShape()
+{
+    const CodeShape shape = CodeShape::dashed(alpha, 4, 1);
+    QVERIFY(shape.matches("AB-CD"));
+    QVERIFY(!shape.matches("AB-C1"));
+    QVERIFY(!shape.matches("ABCDE"));
+    QVERIFY(!shape.matches("AB-CDE"));
+    QVERIFY(!shape.matches("ab-cd"));
+    QVERIFY(!CodeShape::plain(num, 3).matches("12A"));
+    QVERIFY(CodeShape::plain(All, 3).matches("12A"));
+}
+
+QTEST_APPLESS_MAIN(tst_CodeShape)
+#include "tst_code_shape.moc"

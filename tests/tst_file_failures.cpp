@@ -1,0 +1,199 @@
+#include "batch_lines.h"
+#include "form_harness.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kWriteError = QStringLiteral("无法写入Code.txt：");
+
+ShownMessage letterAndDigitCodes(FormHarness &harness, const QString &count)
+{
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(count);
+    return harness.press(harness.form.pushButton4);
+}
+
+void checkWriteError(const ShownMessage &shown, const QString &reason)
+{
+    QCOMPARE(shown.boxes, 1);
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.text, kWriteError + reason);
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+}
+
+QString codeFilePath(const FormHarness &harness)
+{
+    return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
+}
+
+bool isStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    // The state follows the command name in parentheses.
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "T";
+}
+
+} // namespace
+
+class tst_FileFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void folderNamedCodeTxt();
+    void fullDevice();
+    void fileSizeLimitMidBatch();
+    void lockedByAnotherProgram();
+    void twoProcessesShareOneFile();
+    void killedMidBatchLeavesWholeLines();
+};
+
+void tst_FileFailures::folderNamedCodeTxt()
+{
+    FormHarness harness;
+    QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("Code.txt")));
+    checkWriteError(letterAndDigitCodes(harness, QStringLiteral("3")),
+                    QStringLiteral("Is a directory"));
+    QVERIFY(QFileInfo(codeFilePath(harness)).isDir());
+    QVERIFY(QDir(codeFilePath(harness)).isEmpty());
+
+    // Once the cause is gone, the next batch works.
+    QVERIFY(QDir(harness.folder()).rmdir(QStringLiteral("Code.txt")));
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("3")).text, QStringLiteral("生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 3);
+}
+
+void tst_FileFailures::fullDevice()
+{
+    FormHarness harness;
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), codeFilePath(harness)));
+    checkWriteError(letterAndDigitCodes(harness, QStringLiteral("3")),
+                    QStringLiteral("No space left on device"));
+    QVERIFY(QFileInfo(codeFilePath(harness)).isSymLink());
+}
+
+void tst_FileFailures::fileSizeLimitMidBatch()
+{
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("5"));
+    const QByteArray before = harness.fileBytes();
+
+    // The file may grow by 100 kB only, a fraction of what the batch writes.
+    // The limit bites for root too, unlike permissions.
+    rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(before.size() + 100000);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("200000"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    checkWriteError(shown, QStringLiteral("File too large"));
+    QCOMPARE(harness.fileBytes(), before);
+
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("200000")).text,
+             QStringLiteral("生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
+}
+
+void tst_FileFailures::lockedByAnotherProgram()
+{
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("2"));
+    const QByteArray before = harness.fileBytes();
+
+    QFile other(codeFilePath(harness));
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(platform::tryLockFile(other));
+    harness.form.batchEnvironment().lockTimeoutMs = 300;
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.text, QStringLiteral("Code.txt正被其他程序使用，请稍后重试"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(harness.fileBytes(), before);
+
+    platform::unlockFile(other);
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
+}
+
+void tst_FileFailures::twoProcessesShareOneFile()
+{
+    FormHarness harness;
+    // Two copies, many batches each, into a space of 1000 codes that they
+    // exhaust together.
+    const int rounds = 15;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess first, second;
+        for (QProcess *process : {&first, &second}) {
+            process->setWorkingDirectory(harness.folder());
+            process->start(QStringLiteral(BATCH_DRIVER),
+                           {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")});
+        }
+        for (QProcess *process : {&first, &second}) {
+            QVERIFY(process->waitForFinished(60000));
+            QCOMPARE(process->exitCode(), 0);
+        }
+    }
+
+    const QByteArray bytes = harness.fileBytes();
+    const QString stamp = QStringLiteral("===\\d{4}(-\\d\\d){5}===\\n");
+    const QRegularExpression wellFormed(
+        QStringLiteral("^%1(\\d{3}\\n)*(\\n\\n%1(\\d{3}\\n)*)*$").arg(stamp));
+    QVERIFY(wellFormed.match(QString::fromLatin1(bytes)).hasMatch());
+    QCOMPARE(bytes.count("==="), 2 * 2 * rounds);
+    const QList<QByteArray> codes = codeLines(bytes);
+    QCOMPARE(codes.size(), 1000);
+    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);
+}
+
+void tst_FileFailures::killedMidBatchLeavesWholeLines()
+{
+    FormHarness harness;
+    harness.writeFile("earlier content\r\nwithout a last line end");
+    const QByteArray before = harness.fileBytes();
+
+    QProcess driver;
+    driver.setWorkingDirectory(harness.folder());
+    driver.start(QStringLiteral(BATCH_DRIVER),
+                 {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("50000000")});
+    QVERIFY(driver.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(codeFilePath(harness)).size() > before.size() + 8000000,
+                             60000);
+    // Stopped first, the process is killed between two of its own steps,
+    // wherever those are; a kill inside the kernel's copy of one write is
+    // the kernel's to make whole or not.
+    const pid_t pid = pid_t(driver.processId());
+    ::kill(pid, SIGSTOP);
+    QTRY_VERIFY(isStopped(pid));
+    ::kill(pid, SIGKILL);
+    QVERIFY(driver.waitForFinished());
+
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.startsWith(before + "\n\n==="));
+    QVERIFY(bytes.endsWith('\n'));
+    const QList<QByteArray> added = codeLines(bytes.mid(before.size()));
+    QVERIFY(added.size() > 400000);
+    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
+    for (const QByteArray &line : added)
+        QVERIFY2(code.match(QString::fromLatin1(line)).hasMatch(), line);
+}
+
+QTEST_MAIN(tst_FileFailures)
+#include "tst_file_failures.moc"

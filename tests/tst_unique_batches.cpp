@@ -1,0 +1,166 @@
+#include "batch_lines.h"
+#include "form_harness.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("生成成功");
+
+QString exhausted(int written)
+{
+    return QStringLiteral("不重复的优惠码已用尽，已生成%1个").arg(written);
+}
+
+ShownMessage digits(FormHarness &harness, const QString &length, const QString &count)
+{
+    harness.form.lineEdit21->setText(length);
+    harness.form.lineEdit22->setText(count);
+    return harness.press(harness.form.pushButton2);
+}
+
+ShownMessage dashed(FormHarness &harness, const QString &length, const QString &dashes,
+                    const QString &count)
+{
+    harness.form.lineEdit31->setText(length);
+    harness.form.lineEdit32->setText(dashes);
+    harness.form.lineEdit33->setText(count);
+    return harness.press(harness.form.pushButton3);
+}
+
+bool allDistinct(const QList<QByteArray> &codes)
+{
+    return QSet<QByteArray>(codes.begin(), codes.end()).size() == codes.size();
+}
+
+} // namespace
+
+class tst_UniqueBatches : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void smallSpaceOverSeveralBatches();
+    void handMadeFile();
+    void dashedBatchesStayUniqueAndExhaust();
+    void sectionsShareTheirShapes();
+    void wholeSpaceAtOnce();
+    void memoryRefusal();
+    void diskCheckCountsOnlyWhatRemains();
+};
+
+void tst_UniqueBatches::smallSpaceOverSeveralBatches()
+{
+    FormHarness harness;
+    for (int batch = 0; batch < 3; ++batch) {
+        const ShownMessage shown = digits(harness, QStringLiteral("2"), QStringLiteral("30"));
+        QCOMPARE(shown.text, kSuccess);
+        QCOMPARE(codeLines(harness.fileBytes()).size(), 30 * (batch + 1));
+    }
+    ShownMessage shown = digits(harness, QStringLiteral("2"), QStringLiteral("30"));
+    QCOMPARE(shown.title, QStringLiteral("生成结果"));
+    QCOMPARE(shown.text, exhausted(10));
+    QCOMPARE(shown.icon, QMessageBox::Information);
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 100);
+    QVERIFY(allDistinct(codes));
+
+    shown = digits(harness, QStringLiteral("2"), QStringLiteral("1"));
+    QCOMPARE(shown.text, exhausted(0));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 100);
+}
+
+void tst_UniqueBatches::handMadeFile()
+{
+    FormHarness harness;
+    // CR LF and LF lines, foreign text, codes of other shapes, and a last
+    // line without its end: only 3, 7 and 9 are one-digit codes.
+    harness.writeFile("3\r\nnotes\n7\n12\r\n\r\nA\n 5\n5 \n9");
+    const QByteArray before = harness.fileBytes();
+    const ShownMessage shown = digits(harness, QStringLiteral("1"), QStringLiteral("10"));
+    QCOMPARE(shown.text, exhausted(7));
+
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.startsWith(before + "\n\n==="));
+    const QList<QByteArray> added = codeLines(bytes.mid(before.size()));
+    QCOMPARE(added.size(), 7);
+    QVERIFY(allDistinct(added));
+    for (const QByteArray &taken : {QByteArray("3"), QByteArray("7"), QByteArray("9")})
+        QVERIFY(!added.contains(taken));
+}
+
+void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()
+{
+    FormHarness harness;
+    // Codes such as "A-B": 676 of them.
+    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("400")).text,
+             kSuccess);
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 400);
+    QCOMPARE(dashed(harness, QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("400")).text,
+             exhausted(276));
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 676);
+    QVERIFY(allDistinct(codes));
+    for (const QByteArray &code : codes)
+        QVERIFY(code.size() == 3 && code[1] == '-');
+    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("1")).text,
+             exhausted(0));
+}
+
+void tst_UniqueBatches::sectionsShareTheirShapes()
+{
+    FormHarness harness;
+    harness.form.lineEdit11->setText(QStringLiteral("1"));
+    harness.form.lineEdit12->setText(QStringLiteral("26"));
+    QCOMPARE(harness.press(harness.form.pushButton1).text, kSuccess);
+    // A dashed code without a dash is a letter code of the same length.
+    QCOMPARE(dashed(harness, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")).text,
+             exhausted(0));
+    // Section 4 codes of one symbol: only the ten digits are left.
+    harness.form.lineEdit41->setText(QStringLiteral("1"));
+    harness.form.lineEdit42->setText(QStringLiteral("36"));
+    QCOMPARE(harness.press(harness.form.pushButton4).text, exhausted(10));
+}
+
+void tst_UniqueBatches::wholeSpaceAtOnce()
+{
+    FormHarness harness;
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("1000000")).text, kSuccess);
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 1000000);
+    QVERIFY(allDistinct(codes));
+    // In random order, not counted up.
+    QVERIFY(codes.first() != "000000" || codes[1] != "000001");
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("5")).text, exhausted(0));
+    // More than the whole space at once.
+    QCOMPARE(digits(harness, QStringLiteral("3"), QStringLiteral("99999999999999999999")).text,
+             exhausted(1000));
+}
+
+void tst_UniqueBatches::memoryRefusal()
+{
+    FormHarness harness;
+    harness.form.batchEnvironment().availableMemory = [] { return std::int64_t(100000); };
+    const ShownMessage shown = digits(harness, QStringLiteral("12"), QStringLiteral("100000"));
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.text, QStringLiteral("内存不足，无法生成这么多优惠码"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(harness.fileBytes().count('\n'), 1); // the header alone
+    // A batch that fits goes through.
+    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
+}
+
+void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()
+{
+    FormHarness harness;
+    // Ten one-digit codes remain; they take twenty bytes.
+    harness.form.batchEnvironment().freeDiskSpace = [] { return std::int64_t(20); };
+    QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")).text,
+             exhausted(10));
+}
+
+QTEST_MAIN(tst_UniqueBatches)
+#include "tst_unique_batches.moc"

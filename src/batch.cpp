@@ -69,11 +69,12 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
         return outcome(Kind::OutOfMemory);
     const std::size_t length = static_cast<std::size_t>(shape.lineLength());
     for (std::int64_t written = 0; written < count;) {
-        char *out = file.beginLine(length);
+        char *out = file.claim(length + kLineEndSize);
         if (!out)
             return outcome(Kind::FileError, written);
         shape.writeCode(0, out);
-        file.endLine(length);
+        putLineEnd(out + length);
+        file.commit(length + kLineEndSize);
         ++written;
         if (written % (1 << 16) == 0 && environment.progress && !environment.progress(written))
             return outcome(Kind::Cancelled, written);
@@ -97,6 +98,7 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     codes.allocate();
     if (!file.readExistingLines([&codes](std::string_view line) { codes.addExisting(line); }))
         return outcome(Kind::FileError);
+    codes.endOfExisting();
     const std::int64_t toWrite = std::min(count, codes.freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);

@@ -130,26 +130,18 @@ bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &vi
 void CodeFile::writeHeader(const QDateTime &startTime)
 {
     const QByteArray text = header(startTime, m_existedBefore);
-    char *out = beginLine(text.size());
-    if (!out)
-        return;
-    std::memcpy(out, text.constData(), text.size());
-    m_used += text.size();
+    if (char *out = claim(text.size())) {
+        std::memcpy(out, text.constData(), text.size());
+        commit(text.size());
+    }
 }
 
-void CodeFile::endLine(std::size_t length)
-{
-    m_used += length;
-    std::memcpy(m_buffer.data() + m_used, kLineEnd, kLineEndSize);
-    m_used += kLineEndSize;
-}
-
-bool CodeFile::makeRoom(std::size_t length)
+bool CodeFile::makeRoom(std::size_t bytes)
 {
     if (!writeBuffer())
         return false;
-    if (m_buffer.size() < length + kLineEndRoom)
-        m_buffer.resize(length + kLineEndRoom);
+    if (m_buffer.size() < bytes)
+        m_buffer.resize(bytes);
     return true;
 }
 

@@ -39,16 +39,16 @@ public:
     bool readExistingLines(const std::function<void(std::string_view)> &visit);
 
     void writeHeader(const QDateTime &startTime);
-    // Room for a line of length bytes at the end of the buffer; nullptr when
-    // a write of the full buffer failed.
-    char *beginLine(std::size_t length)
+    // Room for bytes more at the end of the buffer, which is written out
+    // first when full; nullptr when that write failed. Only what commit
+    // then takes is kept, and it must end on a line boundary.
+    char *claim(std::size_t bytes)
     {
-        if (m_buffer.size() - m_used < length + kLineEndRoom && !makeRoom(length))
+        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
             return nullptr;
         return m_buffer.data() + m_used;
     }
-    // Keeps the line started at beginLine and ends it.
-    void endLine(std::size_t length);
+    void commit(std::size_t bytes) { m_used += bytes; }
 
     // Writes out the buffer and forces the file onto the disk.
     bool flushAndSync();
@@ -57,9 +57,7 @@ public:
     void unlock();
 
 private:
-    static constexpr std::size_t kLineEndRoom = 2;
-
-    bool makeRoom(std::size_t length);
+    bool makeRoom(std::size_t bytes);
     bool writeBuffer();
     void fail();
 

@@ -2,8 +2,6 @@
 
 #include "saturating.h"
 
-#include <absl/hash/hash.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -31,6 +29,7 @@ CodeShape::CodeShape(const QByteArray &alphabet, std::int64_t groupCount,
             space *= base;
     }
     m_codeSpace = m_packable ? space : 0;
+    m_keyMultiplier = m_packable ? base : 0x9E3779B97F4A7C15u;
 }
 
 CodeShape CodeShape::plain(const QByteArray &alphabet, std::int64_t codenum)
@@ -46,30 +45,32 @@ CodeShape CodeShape::dashed(const QByteArray &alphabet, std::int64_t codenum, st
     return CodeShape(alphabet, groups, codenum / groups);
 }
 
-bool CodeShape::matches(std::string_view text) const
+std::optional<std::uint64_t> CodeShape::keyIfMatches(std::string_view text) const
 {
     if (static_cast<std::int64_t>(text.size()) != m_lineLength)
-        return false;
-    const std::size_t stride = static_cast<std::size_t>(m_groupLength) + 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dashPlace = i % stride == stride - 1;
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (dashPlace ? c != '-' : m_indexOfChar[c] < 0)
-            return false;
+        return std::nullopt;
+    const char *next = text.data();
+    std::uint64_t key = 0;
+    for (std::int64_t group = 0; group < m_groupCount; ++group) {
+        if (group > 0 && *next++ != '-')
+            return std::nullopt;
+        for (std::int64_t i = 0; i < m_groupLength; ++i) {
+            const std::int8_t index = m_indexOfChar[static_cast<unsigned char>(*next++)];
+            if (index < 0)
+                return std::nullopt;
+            key = nextKey(key, static_cast<unsigned>(index));
+        }
     }
-    return true;
+    return key;
 }
 
 std::uint64_t CodeShape::keyOf(std::string_view code) const
 {
-    if (!m_packable)
-        return absl::Hash<std::string_view>{}(code);
-    const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());
     std::uint64_t key = 0;
     for (char c : code) {
         const std::int8_t index = m_indexOfChar[static_cast<unsigned char>(c)];
         if (index >= 0)
-            key = key * base + static_cast<std::uint64_t>(index);
+            key = nextKey(key, static_cast<unsigned>(index));
     }
     return key;
 }

@@ -33,10 +33,16 @@ public:
     bool isPackable() const { return m_packable; }
     std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
 
-    // Whether text is a code of this shape.
-    bool matches(std::string_view text) const;
+    // The key of text when it is a code of this shape.
+    std::optional<std::uint64_t> keyIfMatches(std::string_view text) const;
+    bool matches(std::string_view text) const { return keyIfMatches(text).has_value(); }
     // The integer of a code of this shape when packable, else a 64-bit hash.
     std::uint64_t keyOf(std::string_view code) const;
+    // Builds a key symbol by symbol, from 0, as keyOf does.
+    std::uint64_t nextKey(std::uint64_t key, unsigned symbolIndex) const
+    {
+        return key * m_keyMultiplier + symbolIndex;
+    }
     // Writes the code of packed key into out (lineLength bytes).
     void writeCode(std::uint64_t key, char *out) const;
 
@@ -48,6 +54,9 @@ private:
     std::int64_t m_lineLength;
     bool m_packable = false;
     std::uint64_t m_codeSpace = 0;
+    // The alphabet size when packable; else an odd constant that spreads
+    // the symbols over all 64 bits, a polynomial hash.
+    std::uint64_t m_keyMultiplier;
     std::int8_t m_indexOfChar[256];
 };
 

@@ -11,4 +11,11 @@ inline constexpr char kLineEnd[] = "\n";
 #endif
 inline constexpr int kLineEndSize = sizeof(kLineEnd) - 1;
 
+inline char *putLineEnd(char *out)
+{
+    for (int i = 0; i < kLineEndSize; ++i)
+        *out++ = kLineEnd[i];
+    return out;
+}
+
 #endif

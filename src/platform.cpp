@@ -8,6 +8,7 @@
 #else
 #include <cerrno>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -50,6 +51,17 @@ std::int64_t availableMemory()
     return static_cast<std::int64_t>(status.ullAvailPhys);
 }
 
+void *allocateTable(std::size_t bytes)
+{
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseTable(void *table, std::size_t)
+{
+    if (table)
+        VirtualFree(table, 0, MEM_RELEASE);
+}
+
 #else
 
 bool syncFile(QFile &file)
@@ -88,6 +100,25 @@ std::int64_t availableMemory()
     if (pages < 0 || pageSize < 0)
         return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(pages) * pageSize;
+}
+
+void *allocateTable(std::size_t bytes)
+{
+    void *table = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (table == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Random probes into a large table miss the TLB on nearly every access
+    // with small pages.
+    ::madvise(table, bytes, MADV_HUGEPAGE);
+#endif
+    return table;
+}
+
+void releaseTable(void *table, std::size_t bytes)
+{
+    if (table)
+        ::munmap(table, bytes);
 }
 
 #endif

@@ -1,6 +1,7 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 
 class QFile;
@@ -16,6 +17,11 @@ bool tryLockFile(QFile &file);
 void unlockFile(QFile &file);
 // Physical memory the process could still get, in bytes.
 std::int64_t availableMemory();
+// Zeroed memory for a large table that is read and written at random
+// places, on large pages where the system offers them; nullptr when there
+// is not enough. Released with releaseTable and the same size.
+void *allocateTable(std::size_t bytes);
+void releaseTable(void *table, std::size_t bytes);
 
 } // namespace platform
 

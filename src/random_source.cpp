@@ -53,6 +53,16 @@ void RandomSource::refill()
     m_position = 0;
 }
 
+std::pair<const std::uint8_t *, const std::uint8_t *>
+RandomSource::nextBytes(const std::uint8_t *readUpTo)
+{
+    if (readUpTo)
+        m_position = static_cast<std::size_t>(readUpTo - m_block.data());
+    if (m_position == m_block.size())
+        refill();
+    return {m_block.data() + m_position, m_block.data() + m_block.size()};
+}
+
 std::uint64_t RandomSource::nextWord()
 {
     if (m_block.size() - m_position < sizeof(std::uint64_t))

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // A cryptographically secure stream of random bytes: the ChaCha20 keystream
@@ -24,12 +26,16 @@ public:
     // The source shared by every batch of the process.
     static RandomSource &process();
 
-    std::uint8_t nextByte()
+    std::uint8_t next()
     {
         if (m_position == m_block.size())
             refill();
         return m_block[m_position++];
     }
+
+    // Hands out the unread rest of the current block, refilled when empty,
+    // after taking back the position reached in the previous one.
+    std::pair<const std::uint8_t *, const std::uint8_t *> nextBytes(const std::uint8_t *readUpTo);
 
     std::uint64_t nextWord();
 
@@ -45,6 +51,32 @@ private:
     std::size_t m_position;
 };
 
+// Reads a source's bytes through local pointers, which the compiler can
+// keep in registers in a tight loop; gives the unread rest back when done.
+class RandomBytes
+{
+public:
+    explicit RandomBytes(RandomSource &source) : m_source(source)
+    {
+        std::tie(m_next, m_end) = m_source.nextBytes(nullptr);
+    }
+    ~RandomBytes() { m_source.nextBytes(m_next); }
+    RandomBytes(const RandomBytes &) = delete;
+    RandomBytes &operator=(const RandomBytes &) = delete;
+
+    std::uint8_t next()
+    {
+        if (m_next == m_end)
+            std::tie(m_next, m_end) = m_source.nextBytes(m_next);
+        return *m_next++;
+    }
+
+private:
+    RandomSource &m_source;
+    const std::uint8_t *m_next;
+    const std::uint8_t *m_end;
+};
+
 // Draws symbol indices 0 to size - 1 from single bytes by rejection: bytes
 // at or above the largest multiple of size below 256 are thrown away, so
 // every index is equally likely.
@@ -53,10 +85,11 @@ class SymbolDraw
 public:
     explicit SymbolDraw(unsigned size);
 
-    unsigned operator()(RandomSource &random) const
+    template <typename Bytes>
+    unsigned operator()(Bytes &random) const
     {
         for (;;) {
-            const std::uint8_t index = m_indexOfByte[random.nextByte()];
+            const std::uint8_t index = m_indexOfByte[random.next()];
             if (index != kRejected)
                 return index;
         }

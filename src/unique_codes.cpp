@@ -1,10 +1,12 @@
 #include "unique_codes.h"
 
 #include "code_file.h"
+#include "line_end.h"
 #include "random_source.h"
 #include "saturating.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -14,21 +16,17 @@ constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 // A bitmap over more codes than this would be too large to be worth it.
 constexpr std::uint64_t kBitmapMaxSpace = std::uint64_t(1) << 32;
 constexpr std::int64_t kProgressEvery = 1 << 16;
+// Codes are made in runs of at most this many bytes.
+constexpr std::size_t kRunBytes = 64 * 1024;
 
 std::int64_t capped(std::uint64_t value)
 {
     return value > std::uint64_t(kMaxInt) ? kMaxInt : std::int64_t(value);
 }
 
-// What absl::flat_hash_set<uint64_t>::reserve(size) allocates: a power of
-// two minus one slots, at most 7/8 full, each with a control byte.
-std::int64_t hashSetBytes(std::int64_t size)
+bool keepGoing(const ProgressCallback &progress, std::int64_t before, std::int64_t after)
 {
-    const std::int64_t lowerBound = saturatingAdd(size, size / 7);
-    std::int64_t capacity = 15;
-    while (capacity < lowerBound && capacity < kMaxInt / 2)
-        capacity = capacity * 2 + 1;
-    return saturatingMultiply(capacity, sizeof(std::uint64_t) + 1);
+    return !progress || before / kProgressEvery == after / kProgressEvery || progress(after);
 }
 
 } // namespace
@@ -45,8 +43,8 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
         // The bitmap, and the sample of free codes before it is shuffled.
         m_memoryNeeded = saturatingAdd((space + 63) / 64 * 8, saturatingMultiply(newCodes, 8));
     } else {
-        m_setCapacity = saturatingAdd(existingBound, newCodes);
-        m_memoryNeeded = hashSetBytes(m_setCapacity);
+        m_setSize = saturatingAdd(existingBound, newCodes);
+        m_memoryNeeded = KeySet::bytesFor(m_setSize);
     }
 }
 
@@ -55,29 +53,45 @@ void UniqueCodes::allocate()
     if (m_useBitmap)
         m_bitmap.assign((m_shape.codeSpace() + 63) / 64, 0);
     else
-        m_set.reserve(static_cast<std::size_t>(m_setCapacity));
+        m_set.reserve(m_setSize);
 }
 
 void UniqueCodes::addExisting(std::string_view line)
 {
-    if (!m_shape.matches(line))
+    const std::optional<std::uint64_t> matched = m_shape.keyIfMatches(line);
+    if (!matched)
         return;
-    const std::uint64_t key = m_shape.keyOf(line);
+    const std::uint64_t key = *matched;
     if (m_useBitmap) {
         std::uint64_t &word = m_bitmap[key / 64];
         const std::uint64_t bit = std::uint64_t(1) << (key % 64);
         m_takenInBitmap += (word & bit) ? 0 : 1;
         word |= bit;
-    } else {
-        m_set.insert(key);
+        return;
     }
+    m_set.prefetch(key);
+    m_pending[m_pendingCount++] = key;
+    if (m_pendingCount == kRun)
+        insertPending();
+}
+
+void UniqueCodes::endOfExisting()
+{
+    insertPending();
+}
+
+void UniqueCodes::insertPending()
+{
+    for (std::size_t i = 0; i < m_pendingCount; ++i)
+        m_set.insert(m_pending[i]);
+    m_pendingCount = 0;
 }
 
 std::int64_t UniqueCodes::freeCodes() const
 {
     if (!m_shape.isPackable())
         return kMaxInt;
-    const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : m_set.size();
+    const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : std::uint64_t(m_set.size());
     return capped(m_shape.codeSpace() - taken);
 }
 
@@ -93,35 +107,51 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
 {
     const QByteArray &alphabet = m_shape.alphabet();
     const SymbolDraw draw(static_cast<unsigned>(alphabet.size()));
-    const std::uint64_t base = static_cast<std::uint64_t>(alphabet.size());
-    const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
+    const char *symbols = alphabet.constData();
+    const std::size_t lineBytes = static_cast<std::size_t>(m_shape.lineLength()) + kLineEndSize;
     const std::int64_t groups = m_shape.groupCount();
     const std::int64_t groupLength = m_shape.groupLength();
-    const bool packable = m_shape.isPackable();
+    const std::size_t runLimit = std::clamp<std::size_t>(kRunBytes / lineBytes, 1, kRun);
+    std::array<std::uint64_t, kRun> keys;
+    RandomBytes bytes(random);
 
     std::int64_t written = 0;
     while (written < count) {
-        char *out = file.beginLine(length);
-        if (!out)
+        // Draw a run of codes straight into the write buffer, then look
+        // their keys up together and close the gaps that taken ones leave.
+        const std::size_t run = std::min<std::size_t>(runLimit, count - written);
+        char *const first = file.claim(run * lineBytes);
+        if (!first)
             break;
-        char *next = out;
-        std::uint64_t key = 0;
-        for (std::int64_t group = 0; group < groups; ++group) {
-            if (group > 0)
-                *next++ = '-';
-            for (std::int64_t i = 0; i < groupLength; ++i) {
-                const unsigned index = draw(random);
-                *next++ = alphabet[index];
-                key = key * base + index;
+        char *next = first;
+        for (std::size_t code = 0; code < run; ++code) {
+            std::uint64_t key = 0;
+            for (std::int64_t group = 0; group < groups; ++group) {
+                if (group > 0)
+                    *next++ = '-';
+                for (std::int64_t i = 0; i < groupLength; ++i) {
+                    const unsigned index = draw(bytes);
+                    *next++ = symbols[index];
+                    key = m_shape.nextKey(key, index);
+                }
             }
+            next = putLineEnd(next);
+            keys[code] = key;
+            m_set.prefetch(key);
         }
-        if (!packable)
-            key = m_shape.keyOf(std::string_view(out, length));
-        if (!m_set.insert(key).second)
-            continue; // taken already: draw again
-        file.endLine(length);
-        ++written;
-        if (written % kProgressEvery == 0 && progress && !progress(written))
+        char *kept = first;
+        for (std::size_t code = 0; code < run; ++code) {
+            if (!m_set.insert(keys[code]))
+                continue; // taken already: a later run draws again
+            const char *line = first + code * lineBytes;
+            if (kept != line)
+                std::memmove(kept, line, lineBytes);
+            kept += lineBytes;
+        }
+        file.commit(static_cast<std::size_t>(kept - first));
+        const std::int64_t before = written;
+        written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
+        if (!keepGoing(progress, before, written))
             break;
     }
     return written;
@@ -134,13 +164,14 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     std::int64_t written = 0;
     for (const std::uint64_t key : keys) {
-        char *out = file.beginLine(length);
+        char *out = file.claim(length + kLineEndSize);
         if (!out)
             break;
         m_shape.writeCode(key, out);
-        file.endLine(length);
+        putLineEnd(out + length);
+        file.commit(length + kLineEndSize);
         ++written;
-        if (written % kProgressEvery == 0 && progress && !progress(written))
+        if (!keepGoing(progress, written - 1, written))
             break;
     }
     return written;

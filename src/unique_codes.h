@@ -2,9 +2,9 @@
 #define UNIQUE_CODES_H
 
 #include "code_shape.h"
+#include "key_set.h"
 
-#include <absl/container/flat_hash_set.h>
-
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -22,12 +22,12 @@ using ProgressCallback = std::function<bool(std::int64_t written)>;
 // size when that fits in 64 bits, else a 64-bit hash, where a false match
 // only costs a redraw.
 //
-// Two ways, chosen up front: a hash set of keys while at most half of the
-// codes of the shape would be taken by the end of the batch, so a random
-// draw is fresh at least half of the time; otherwise, for small shapes, a
-// bitmap of taken codes from which the batch's codes are picked as a
-// uniform random sample of the free ones, so a nearly full or exhausted
-// shape costs no more than one pass over it.
+// Two ways, chosen up front: a set of keys while at most half of the codes
+// of the shape would be taken by the end of the batch, so a random draw is
+// fresh at least half of the time; otherwise, for small shapes, a bitmap of
+// taken codes from which the batch's codes are picked as a uniform random
+// sample of the free ones, so a nearly full or exhausted shape costs no
+// more than one pass over it.
 class UniqueCodes
 {
 public:
@@ -40,7 +40,9 @@ public:
     std::int64_t fewestWritten() const { return m_fewestWritten; }
 
     void allocate();
+    // Takes in the lines of the file; call endOfExisting after the last.
     void addExisting(std::string_view line);
+    void endOfExisting();
     // Codes of the shape that stand nowhere yet, capped at int64 max.
     std::int64_t freeCodes() const;
 
@@ -50,6 +52,9 @@ public:
                        const ProgressCallback &progress);
 
 private:
+    static constexpr std::size_t kRun = 32;
+
+    void insertPending();
     std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
                             const ProgressCallback &progress);
     std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
@@ -58,10 +63,12 @@ private:
 
     CodeShape m_shape;
     bool m_useBitmap = false;
-    std::int64_t m_setCapacity = 0;
+    std::int64_t m_setSize = 0;
     std::int64_t m_memoryNeeded = 0;
     std::int64_t m_fewestWritten = 0;
-    absl::flat_hash_set<std::uint64_t> m_set;
+    KeySet m_set;
+    std::array<std::uint64_t, kRun> m_pending;
+    std::size_t m_pendingCount = 0;
     std::vector<std::uint64_t> m_bitmap;
     std::uint64_t m_takenInBitmap = 0;
 };

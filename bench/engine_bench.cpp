@@ -1,1 +1,206 @@
-int main() { return 0; }
+// Benchmarks of the batch engine's parts. Each checks what it measures once
+// before timing it.
+#include "alphabets.h"
+#include "code_file.h"
+#include "code_shape.h"
+#include "key_set.h"
+#include "random_source.h"
+#include "unique_codes.h"
+
+#include <absl/container/flat_hash_set.h>
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+RandomSource::Key benchKey()
+{
+    RandomSource::Key key{};
+    key[0] = 42;
+    return key;
+}
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "benchmark self-check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// Current folder set to a fresh temporary folder for the benchmark's life.
+class TemporaryCurrentFolder
+{
+public:
+    TemporaryCurrentFolder() : m_previous(QDir::currentPath())
+    {
+        check(m_folder.isValid() && QDir::setCurrent(m_folder.path()), "temporary folder");
+    }
+    ~TemporaryCurrentFolder() { QDir::setCurrent(m_previous); }
+    void removeCodeFile() { QFile::remove(CodeFile::fileName()); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+};
+
+void BM_SymbolDraw(benchmark::State &state)
+{
+    const unsigned size = static_cast<unsigned>(state.range(0));
+    RandomSource random(benchKey());
+    const SymbolDraw draw(size);
+    std::vector<int> seen(size);
+    for (int i = 0; i < 100000; ++i)
+        ++seen[draw(random)];
+    for (int count : seen)
+        check(count > 0, "every symbol drawn");
+
+    RandomBytes bytes(random);
+    unsigned sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; ++i)
+            sum += draw(bytes);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_SymbolDraw)->Arg(10)->Arg(26)->Arg(36);
+
+std::vector<std::uint64_t> randomKeys(std::size_t count)
+{
+    RandomSource random(benchKey());
+    std::vector<std::uint64_t> keys(count);
+    for (auto &key : keys)
+        key = random.nextWord();
+    return keys;
+}
+
+constexpr std::size_t kSetKeys = 10000000;
+
+void BM_KeySetInsert(benchmark::State &state)
+{
+    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
+    for (auto _ : state) {
+        KeySet set;
+        set.reserve(kSetKeys);
+        // As the batch does: prefetch a run, then insert it.
+        for (std::size_t i = 0; i < keys.size(); i += 32) {
+            const std::size_t end = std::min(keys.size(), i + 32);
+            for (std::size_t j = i; j < end; ++j)
+                set.prefetch(keys[j]);
+            for (std::size_t j = i; j < end; ++j)
+                set.insert(keys[j]);
+        }
+        check(set.size() == std::int64_t(kSetKeys) && !set.insert(keys[12345]), "key set");
+    }
+    state.SetItemsProcessed(state.iterations() * kSetKeys);
+}
+BENCHMARK(BM_KeySetInsert)->Unit(benchmark::kMillisecond);
+
+void BM_AbslFlatHashSetInsert(benchmark::State &state)
+{
+    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
+    for (auto _ : state) {
+        absl::flat_hash_set<std::uint64_t> set;
+        set.reserve(kSetKeys);
+        for (const std::uint64_t key : keys)
+            set.insert(key);
+        check(set.size() == kSetKeys && !set.insert(keys[12345]).second, "absl set");
+    }
+    state.SetItemsProcessed(state.iterations() * kSetKeys);
+}
+BENCHMARK(BM_AbslFlatHashSetInsert)->Unit(benchmark::kMillisecond);
+
+void BM_FileWrite(benchmark::State &state)
+{
+    TemporaryCurrentFolder folder;
+    const std::size_t lines = 1000000;
+    const char line[] = "ABCDEFGHIJ123456\n";
+    auto writeLines = [&] {
+        CodeFile file;
+        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        for (std::size_t i = 0; i < lines; ++i) {
+            char *out = file.claim(sizeof line - 1);
+            std::memcpy(out, line, sizeof line - 1);
+            file.commit(sizeof line - 1);
+        }
+        check(file.flushAndSync(), "write");
+    };
+    writeLines();
+    check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 1)), "file size");
+    for (auto _ : state) {
+        folder.removeCodeFile();
+        writeLines();
+    }
+    state.SetBytesProcessed(state.iterations() * lines * (sizeof line - 1));
+}
+BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond);
+
+// Whole uniqueness engine: draws, code building, the key set and the file.
+void BM_UniqueCodes(benchmark::State &state)
+{
+    buildAlphabets();
+    TemporaryCurrentFolder folder;
+    RandomSource random(benchKey());
+    const std::int64_t count = state.range(0);
+    const CodeShape shape = CodeShape::plain(All, 16);
+    auto writeCodes = [&] {
+        CodeFile file;
+        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        UniqueCodes codes(shape, 1, count);
+        codes.allocate();
+        codes.endOfExisting();
+        check(codes.write(file, random, count, {}) == count, "written");
+        check(file.flushAndSync(), "write");
+    };
+    writeCodes();
+    check(QFile(CodeFile::fileName()).size() == count * 17, "file size");
+    for (auto _ : state) {
+        folder.removeCodeFile();
+        writeCodes();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Reading a file of codes back into the key set.
+void BM_ReadExisting(benchmark::State &state)
+{
+    buildAlphabets();
+    TemporaryCurrentFolder folder;
+    RandomSource random(benchKey());
+    const std::int64_t lines = 1000000;
+    const CodeShape shape = CodeShape::plain(All, 16);
+    {
+        CodeFile file;
+        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        UniqueCodes codes(shape, 1, lines);
+        codes.allocate();
+        codes.endOfExisting();
+        codes.write(file, random, lines, {});
+        check(file.flushAndSync(), "write");
+    }
+    for (auto _ : state) {
+        CodeFile file;
+        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        UniqueCodes codes(shape, lines + 1, 1);
+        codes.allocate();
+        check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); }),
+              "read");
+        codes.endOfExisting();
+        check(codes.freeCodes() == std::numeric_limits<std::int64_t>::max(), "hashed shape");
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_ReadExisting)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

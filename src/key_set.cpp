@@ -40,24 +40,24 @@ void KeySet::reserve(std::int64_t size)
 
 KeySet::Table::Table(std::size_t size) : capacity(size)
 {
-    slots = static_cast<std::uint64_t *>(platform::allocateTable(size * sizeof(std::uint64_t)));
-    if (!slots)
+    data = static_cast<std::uint64_t *>(platform::allocateTable(size * sizeof(std::uint64_t)));
+    if (!data)
         throw std::bad_alloc();
 }
 
 KeySet::Table::~Table()
 {
-    platform::releaseTable(slots, capacity * sizeof(std::uint64_t));
+    platform::releaseTable(data, capacity * sizeof(std::uint64_t));
 }
 
 KeySet::Table::Table(Table &&other) noexcept
-    : slots(std::exchange(other.slots, nullptr)), capacity(std::exchange(other.capacity, 0))
+    : data(std::exchange(other.data, nullptr)), capacity(std::exchange(other.capacity, 0))
 {
 }
 
 KeySet::Table &KeySet::Table::operator=(Table &&other) noexcept
 {
-    std::swap(slots, other.slots);
+    std::swap(data, other.data);
     std::swap(capacity, other.capacity);
     return *this;
 }
@@ -65,15 +65,15 @@ KeySet::Table &KeySet::Table::operator=(Table &&other) noexcept
 void KeySet::allocate(int bits)
 {
     Table old = std::exchange(m_table, Table(std::size_t(1) << bits));
-    m_slots = m_table.slots;
+    m_slots = m_table.data;
     m_bits = bits;
     m_shift = 64 - bits;
     m_mask = m_table.capacity - 1;
     m_growAt = m_table.capacity / 4 * 3;
     m_size = m_hasEmptyKey ? 1 : 0;
     for (std::size_t i = 0; i < old.capacity; ++i) {
-        if (old.slots[i] != kEmpty)
-            insert(old.slots[i]);
+        if (old.data[i] != kEmpty)
+            insert(old.data[i]);
     }
 }
 

@@ -58,7 +58,7 @@ private:
         ~Table();
         Table(Table &&other) noexcept;
         Table &operator=(Table &&other) noexcept;
-        std::uint64_t *slots = nullptr;
+        std::uint64_t *data = nullptr;
         std::size_t capacity = 0;
     };
 

@@ -88,8 +88,7 @@ void BM_KeySetInsert(benchmark::State &state)
 {
     const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
     for (auto _ : state) {
-        KeySet set;
-        set.reserve(kSetKeys);
+        KeySet set(kSetKeys);
         // As the batch does: prefetch a run, then insert it.
         for (std::size_t i = 0; i < keys.size(); i += 32) {
             const std::size_t end = std::min(keys.size(), i + 32);

@@ -29,7 +29,6 @@ CodeShape::CodeShape(const QByteArray &alphabet, std::int64_t groupCount,
             space *= base;
     }
     m_codeSpace = m_packable ? space : 0;
-    m_keyMultiplier = m_packable ? base : 0x9E3779B97F4A7C15u;
 }
 
 CodeShape CodeShape::plain(const QByteArray &alphabet, std::int64_t codenum)
@@ -45,34 +44,53 @@ CodeShape CodeShape::dashed(const QByteArray &alphabet, std::int64_t codenum, st
     return CodeShape(alphabet, groups, codenum / groups);
 }
 
-std::optional<std::uint64_t> CodeShape::keyIfMatches(std::string_view text) const
+bool CodeShape::matches(std::string_view text) const
 {
     if (static_cast<std::int64_t>(text.size()) != m_lineLength)
-        return std::nullopt;
+        return false;
     const char *next = text.data();
-    std::uint64_t key = 0;
     for (std::int64_t group = 0; group < m_groupCount; ++group) {
         if (group > 0 && *next++ != '-')
-            return std::nullopt;
+            return false;
         for (std::int64_t i = 0; i < m_groupLength; ++i) {
-            const std::int8_t index = m_indexOfChar[static_cast<unsigned char>(*next++)];
-            if (index < 0)
-                return std::nullopt;
-            key = nextKey(key, static_cast<unsigned>(index));
+            if (m_indexOfChar[static_cast<unsigned char>(*next++)] < 0)
+                return false;
         }
     }
-    return key;
+    return true;
 }
 
-std::uint64_t CodeShape::keyOf(std::string_view code) const
+std::uint64_t CodeShape::packedKeyOf(std::string_view code) const
 {
+    const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());
     std::uint64_t key = 0;
     for (char c : code) {
         const std::int8_t index = m_indexOfChar[static_cast<unsigned char>(c)];
         if (index >= 0)
-            key = nextKey(key, static_cast<unsigned>(index));
+            key = key * base + static_cast<std::uint64_t>(index);
     }
     return key;
+}
+
+std::uint64_t CodeShape::hashOf(std::string_view code)
+{
+    // Eight bytes at a time, each word folded in by a multiply and a shift.
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Fu;
+    std::uint64_t hash = code.size() * k2;
+    const char *next = code.data();
+    std::size_t left = code.size();
+    while (left > 0) {
+        std::uint64_t word = 0;
+        const std::size_t take = left < 8 ? left : 8;
+        std::memcpy(&word, next, take);
+        next += take;
+        left -= take;
+        hash = (hash ^ word) * k1;
+        hash ^= hash >> 32;
+    }
+    hash *= k2;
+    return hash ^ (hash >> 29);
 }
 
 void CodeShape::writeCode(std::uint64_t key, char *out) const

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 // The layout of the codes of one batch: groupCount groups of groupLength
@@ -33,16 +32,13 @@ public:
     bool isPackable() const { return m_packable; }
     std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
 
-    // The key of text when it is a code of this shape.
-    std::optional<std::uint64_t> keyIfMatches(std::string_view text) const;
-    bool matches(std::string_view text) const { return keyIfMatches(text).has_value(); }
-    // The integer of a code of this shape when packable, else a 64-bit hash.
-    std::uint64_t keyOf(std::string_view code) const;
-    // Builds a key symbol by symbol, from 0, as keyOf does.
-    std::uint64_t nextKey(std::uint64_t key, unsigned symbolIndex) const
-    {
-        return key * m_keyMultiplier + symbolIndex;
-    }
+    // Whether text is a code of this shape.
+    bool matches(std::string_view text) const;
+    // The integer of a code of this shape, when packable.
+    std::uint64_t packedKeyOf(std::string_view code) const;
+    // A 64-bit hash of a code's text, for telling codes apart when packing
+    // is not needed; two codes that hash alike only cost a redraw.
+    static std::uint64_t hashOf(std::string_view code);
     // Writes the code of packed key into out (lineLength bytes).
     void writeCode(std::uint64_t key, char *out) const;
 
@@ -54,9 +50,6 @@ private:
     std::int64_t m_lineLength;
     bool m_packable = false;
     std::uint64_t m_codeSpace = 0;
-    // The alphabet size when packable; else an odd constant that spreads
-    // the symbols over all 64 bits, a polynomial hash.
-    std::uint64_t m_keyMultiplier;
     std::int8_t m_indexOfChar[256];
 };
 

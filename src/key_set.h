@@ -4,81 +4,73 @@
 #include <cstddef>
 #include <cstdint>
 
-// A set of 64-bit code keys: one flat array, linear probing, at most 3/4
-// full. Built for many inserts of keys at random places: callers prefetch
-// the slots of a run of keys before inserting them, so that the cache
-// misses of the run overlap instead of coming one after another.
+// A set of well-mixed 64-bit code hashes, kept small so that it stays in
+// the cache as long as possible: the top bits of a hash choose its slot and
+// the slot holds the low 32 bits, so two hashes that agree in both are
+// taken for one. That costs a needless redraw about once in four billion
+// lookups and never lets a code through twice.
+//
+// One flat array sized once for the most hashes it will hold, linear
+// probing, at most 3/4 full. Callers prefetch the
+// slots of a run of hashes before inserting them, so that the cache misses
+// of the run overlap instead of coming one after another.
 class KeySet
 {
 public:
-    KeySet();
+    // Room for at most maxSize hashes, the caller's promise.
+    explicit KeySet(std::int64_t maxSize);
+    KeySet(const KeySet &) = delete;
+    KeySet &operator=(const KeySet &) = delete;
+    ~KeySet();
 
-    // Bytes that a set reserved for size keys takes.
-    static std::int64_t bytesFor(std::int64_t size);
+    // Bytes that a set for maxSize hashes takes.
+    static std::int64_t bytesFor(std::int64_t maxSize);
 
-    void reserve(std::int64_t size);
     std::int64_t size() const { return static_cast<std::int64_t>(m_size); }
 
-    void prefetch(std::uint64_t key) const
+    void prefetch(std::uint64_t hash) const
     {
 #if defined(__GNUC__)
-        __builtin_prefetch(&m_slots[slotOf(key)]);
+        __builtin_prefetch(&m_slots[slotOf(hash)]);
 #else
-        (void)key;
+        (void)hash;
 #endif
     }
 
-    // Adds key; false when it was there already.
-    bool insert(std::uint64_t key)
+    // Adds hash; false when it was there already.
+    bool insert(std::uint64_t hash)
     {
-        if (key == kEmpty) {
-            const bool added = !m_hasEmptyKey;
-            m_hasEmptyKey = true;
-            m_size += added ? 1 : 0;
-            return added;
-        }
-        for (std::size_t slot = slotOf(key);; slot = (slot + 1) & m_mask) {
-            const std::uint64_t held = m_slots[slot];
-            if (held == key)
+        const std::uint32_t tag = tagOf(hash);
+        for (std::size_t slot = slotOf(hash);; slot = (slot + 1) & m_mask) {
+            const std::uint32_t held = m_slots[slot];
+            if (held == tag)
                 return false;
             if (held == kEmpty) {
-                m_slots[slot] = key;
-                if (++m_size > m_growAt)
-                    grow();
+                m_slots[slot] = tag;
+                ++m_size;
                 return true;
             }
         }
     }
 
 private:
-    static constexpr std::uint64_t kEmpty = 0;
-    struct Table {
-        Table() = default;
-        explicit Table(std::size_t capacity);
-        ~Table();
-        Table(Table &&other) noexcept;
-        Table &operator=(Table &&other) noexcept;
-        std::uint64_t *data = nullptr;
-        std::size_t capacity = 0;
-    };
+    static constexpr std::uint32_t kEmpty = 0;
 
-    std::size_t slotOf(std::uint64_t key) const
+    std::size_t slotOf(std::uint64_t hash) const
     {
-        // Fibonacci hashing: the multiply spreads keys that differ only in
-        // their low symbols, such as codes counted up in a file.
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> m_shift);
+        return static_cast<std::size_t>(hash >> m_shift);
     }
-    void allocate(int bits);
-    void grow();
+    static std::uint32_t tagOf(std::uint64_t hash)
+    {
+        const auto tag = static_cast<std::uint32_t>(hash);
+        return tag == kEmpty ? 1 : tag;
+    }
 
-    Table m_table;
-    std::uint64_t *m_slots = nullptr;
-    std::size_t m_mask = 0;
-    int m_bits = 0;
-    int m_shift = 64;
+    std::uint32_t *m_slots;
+    std::size_t m_capacity;
+    std::size_t m_mask;
+    int m_shift;
     std::size_t m_size = 0;
-    std::size_t m_growAt = 0;
-    bool m_hasEmptyKey = false;
 };
 
 #endif

@@ -54,11 +54,11 @@ void RandomSource::refill()
 }
 
 std::pair<const std::uint8_t *, const std::uint8_t *>
-RandomSource::nextBytes(const std::uint8_t *readUpTo)
+RandomSource::nextBytes(const std::uint8_t *readUpTo, std::size_t atLeast)
 {
     if (readUpTo)
         m_position = static_cast<std::size_t>(readUpTo - m_block.data());
-    if (m_position == m_block.size())
+    if (m_block.size() - m_position < atLeast)
         refill();
     return {m_block.data() + m_position, m_block.data() + m_block.size()};
 }
@@ -92,4 +92,21 @@ SymbolDraw::SymbolDraw(unsigned size)
     const unsigned accepted = 256 - 256 % size;
     for (unsigned byte = 0; byte < 256; ++byte)
         m_indexOfByte[byte] = byte < accepted ? static_cast<std::uint8_t>(byte % size) : kRejected;
+}
+
+SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size) : m_pairOfValue(65536)
+{
+    if (size == 0 || size > 255)
+        throw std::invalid_argument("alphabet size out of range");
+    const unsigned pairs = size * size;
+    const unsigned accepted = 65536 - 65536 % pairs;
+    for (unsigned value = 0; value < 65536; ++value) {
+        if (value >= accepted) {
+            m_pairOfValue[value] = kRejected;
+            continue;
+        }
+        const unsigned pair = value % pairs;
+        const char characters[2] = {alphabet[pair / size], alphabet[pair % size]};
+        std::memcpy(&m_pairOfValue[value], characters, 2);
+    }
 }

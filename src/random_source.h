@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,9 +34,11 @@ public:
         return m_block[m_position++];
     }
 
-    // Hands out the unread rest of the current block, refilled when empty,
-    // after taking back the position reached in the previous one.
-    std::pair<const std::uint8_t *, const std::uint8_t *> nextBytes(const std::uint8_t *readUpTo);
+    // Hands out the unread rest of the current block, refilled when fewer
+    // than atLeast bytes are left, after taking back the position reached
+    // in what it handed out before (nullptr the first time).
+    std::pair<const std::uint8_t *, const std::uint8_t *> nextBytes(const std::uint8_t *readUpTo,
+                                                                    std::size_t atLeast);
 
     std::uint64_t nextWord();
 
@@ -58,17 +61,26 @@ class RandomBytes
 public:
     explicit RandomBytes(RandomSource &source) : m_source(source)
     {
-        std::tie(m_next, m_end) = m_source.nextBytes(nullptr);
+        std::tie(m_next, m_end) = m_source.nextBytes(nullptr, 0);
     }
-    ~RandomBytes() { m_source.nextBytes(m_next); }
+    ~RandomBytes() { m_source.nextBytes(m_next, 0); }
     RandomBytes(const RandomBytes &) = delete;
     RandomBytes &operator=(const RandomBytes &) = delete;
 
     std::uint8_t next()
     {
         if (m_next == m_end)
-            std::tie(m_next, m_end) = m_source.nextBytes(m_next);
+            std::tie(m_next, m_end) = m_source.nextBytes(m_next, 1);
         return *m_next++;
+    }
+
+    std::uint16_t next16()
+    {
+        if (m_end - m_next < 2)
+            std::tie(m_next, m_end) = m_source.nextBytes(m_next, 2);
+        const std::uint16_t value = static_cast<std::uint16_t>(m_next[0] | m_next[1] << 8);
+        m_next += 2;
+        return value;
     }
 
 private:
@@ -98,6 +110,30 @@ public:
 private:
     static constexpr std::uint8_t kRejected = 0xFF;
     std::array<std::uint8_t, 256> m_indexOfByte;
+};
+
+// Draws two symbols at once from 16 random bits: values at or above the
+// largest multiple of size² below 65536 are thrown away, and the rest map
+// evenly onto the size² pairs. Yields the pair as the two characters.
+class SymbolPairDraw
+{
+public:
+    SymbolPairDraw(const char *alphabet, unsigned size);
+
+    void operator()(RandomBytes &random, char *out) const
+    {
+        for (;;) {
+            const std::uint16_t pair = m_pairOfValue[random.next16()];
+            if (pair != kRejected) {
+                std::memcpy(out, &pair, 2);
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint16_t kRejected = 0;
+    std::vector<std::uint16_t> m_pairOfValue;
 };
 
 #endif

@@ -53,23 +53,23 @@ void UniqueCodes::allocate()
     if (m_useBitmap)
         m_bitmap.assign((m_shape.codeSpace() + 63) / 64, 0);
     else
-        m_set.reserve(m_setSize);
+        m_set = std::make_unique<KeySet>(m_setSize);
 }
 
 void UniqueCodes::addExisting(std::string_view line)
 {
-    const std::optional<std::uint64_t> matched = m_shape.keyIfMatches(line);
-    if (!matched)
+    if (!m_shape.matches(line))
         return;
-    const std::uint64_t key = *matched;
     if (m_useBitmap) {
+        const std::uint64_t key = m_shape.packedKeyOf(line);
         std::uint64_t &word = m_bitmap[key / 64];
         const std::uint64_t bit = std::uint64_t(1) << (key % 64);
         m_takenInBitmap += (word & bit) ? 0 : 1;
         word |= bit;
         return;
     }
-    m_set.prefetch(key);
+    const std::uint64_t key = CodeShape::hashOf(line);
+    m_set->prefetch(key);
     m_pending[m_pendingCount++] = key;
     if (m_pendingCount == kRun)
         insertPending();
@@ -83,7 +83,7 @@ void UniqueCodes::endOfExisting()
 void UniqueCodes::insertPending()
 {
     for (std::size_t i = 0; i < m_pendingCount; ++i)
-        m_set.insert(m_pending[i]);
+        m_set->insert(m_pending[i]);
     m_pendingCount = 0;
 }
 
@@ -91,7 +91,7 @@ std::int64_t UniqueCodes::freeCodes() const
 {
     if (!m_shape.isPackable())
         return kMaxInt;
-    const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : std::uint64_t(m_set.size());
+    const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : std::uint64_t(m_set->size());
     return capped(m_shape.codeSpace() - taken);
 }
 
@@ -107,7 +107,9 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
 {
     const QByteArray &alphabet = m_shape.alphabet();
     const SymbolDraw draw(static_cast<unsigned>(alphabet.size()));
+    const SymbolPairDraw drawPair(alphabet.constData(), static_cast<unsigned>(alphabet.size()));
     const char *symbols = alphabet.constData();
+    const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = static_cast<std::size_t>(m_shape.lineLength()) + kLineEndSize;
     const std::int64_t groups = m_shape.groupCount();
     const std::int64_t groupLength = m_shape.groupLength();
@@ -125,23 +127,23 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
             break;
         char *next = first;
         for (std::size_t code = 0; code < run; ++code) {
-            std::uint64_t key = 0;
+            char *const line = next;
             for (std::int64_t group = 0; group < groups; ++group) {
                 if (group > 0)
                     *next++ = '-';
-                for (std::int64_t i = 0; i < groupLength; ++i) {
-                    const unsigned index = draw(bytes);
-                    *next++ = symbols[index];
-                    key = m_shape.nextKey(key, index);
-                }
+                std::int64_t i = 0;
+                for (; i + 1 < groupLength; i += 2, next += 2)
+                    drawPair(bytes, next);
+                if (i < groupLength)
+                    *next++ = symbols[draw(bytes)];
             }
+            keys[code] = CodeShape::hashOf(std::string_view(line, length));
+            m_set->prefetch(keys[code]);
             next = putLineEnd(next);
-            keys[code] = key;
-            m_set.prefetch(key);
         }
         char *kept = first;
         for (std::size_t code = 0; code < run; ++code) {
-            if (!m_set.insert(keys[code]))
+            if (!m_set->insert(keys[code]))
                 continue; // taken already: a later run draws again
             const char *line = first + code * lineBytes;
             if (kept != line)

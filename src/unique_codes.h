@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,16 +19,15 @@ class RandomSource;
 using ProgressCallback = std::function<bool(std::int64_t written)>;
 
 // Makes codes of one shape that stand neither in the file nor twice in the
-// batch. Codes are keyed by an integer: the code itself in base alphabet
-// size when that fits in 64 bits, else a 64-bit hash, where a false match
-// only costs a redraw.
-//
-// Two ways, chosen up front: a set of keys while at most half of the codes
-// of the shape would be taken by the end of the batch, so a random draw is
-// fresh at least half of the time; otherwise, for small shapes, a bitmap of
-// taken codes from which the batch's codes are picked as a uniform random
-// sample of the free ones, so a nearly full or exhausted shape costs no
-// more than one pass over it.
+// batch. Two ways, chosen up front:
+// - while at most half of the codes of the shape would be taken by the end
+//   of the batch, codes are drawn at random and kept when their 64-bit hash
+//   is not in a set yet; a draw is then fresh at least half of the time,
+//   and a false match only costs a redraw;
+// - otherwise, for small shapes, a bitmap over all codes of the shape marks
+//   the taken ones, and the batch's codes are a uniform random sample of the
+//   free ones, so a nearly full or exhausted shape costs no more than one
+//   pass over it.
 class UniqueCodes
 {
 public:
@@ -66,7 +66,7 @@ private:
     std::int64_t m_setSize = 0;
     std::int64_t m_memoryNeeded = 0;
     std::int64_t m_fewestWritten = 0;
-    KeySet m_set;
+    std::unique_ptr<KeySet> m_set;
     std::array<std::uint64_t, kRun> m_pending;
     std::size_t m_pendingCount = 0;
     std::vector<std::uint64_t> m_bitmap;

@@ -66,12 +66,12 @@ void tst_CodeShape::keysRoundTrip()
     QCOMPARE(shape.codeSpace(), std::uint64_t(36) * 36 * 36 * 36 * 36 * 36);
     const std::string code = "A9-Z0-QK";
     QVERIFY(shape.matches(code));
-    const std::uint64_t key = shape.keyOf(code);
+    const std::uint64_t key = shape.packedKeyOf(code);
     std::string back(code.size(), ' ');
     shape.writeCode(key, back.data());
     QCOMPARE(back, code);
-    QCOMPARE(shape.keyOf("AA-AA-AA"), std::uint64_t(0));
-    QCOMPARE(shape.keyOf("AA-AA-AB"), std::uint64_t(1));
+    QCOMPARE(shape.packedKeyOf("AA-AA-AA"), std::uint64_t(0));
+    QCOMPARE(shape.packedKeyOf("AA-AA-AB"), std::uint64_t(1));
 }
 
 void tst_CodeShape::packableLimit()
@@ -81,9 +81,13 @@ void tst_CodeShape::packableLimit()
     QVERIFY(!CodeShape::plain(alpha, 14).isPackable());
     QVERIFY(CodeShape::plain(num, 19).isPackable());
     QVERIFY(!CodeShape::plain(num, 20).isPackable());
-    // Codes too long to pack are told apart by their hash.
-    const CodeShape longShape = CodeShape::plain(alpha, 20);
-    QVERIFY(longShape.keyOf("ABCDEFGHIJKLMNOPQRST") != longShape.keyOf("ABCDEFGHIJKLMNOPQRSU"));
+    // Hashes tell apart codes that differ in one symbol anywhere.
+    const std::string code = "ABCDEFGHIJKLMNOPQRST";
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        std::string other = code;
+        other[i] = 'Z';
+        QVERIFY(CodeShape::hashOf(code) != CodeShape::hashOf(other));
+    }
 }
 
 void tst_CodeShape::matchesOnlyItsShape()

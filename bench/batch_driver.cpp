@@ -6,7 +6,7 @@
 #include "code_file.h"
 #include "outcome_message.h"
 
-#include <QCoreApplication>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
@@ -14,8 +14,10 @@
 int main(int argc, char *argv[])
 {
     buildAlphabets();
-    QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // No application object: a batch needs none, and it costs start-up time.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     const int section = arguments.value(0).toInt();
     if (arguments.size() < 3 || section < 1 || section > 4 || (section == 3) != (arguments.size() == 4)) {
         std::fputs("usage: batch-driver SECTION LENGTH COUNT [DASHES, section 3 only]\n", stderr);

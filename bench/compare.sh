@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times the batch driver side by side with two peers, in one run, with
+# hyperfine, and prints the peak memory of each. Workloads:
+#   W1  1,000,000 codes, section 4, length 16, new file
+#   W2  10,000,000 codes, section 1, length 12, new file
+#   W3  1,000,000 codes, section 4, length 16, into 10,000,000 such codes
+#   W4  section 2, length 6, count 1,000,000 (the whole space), then one more
+# Peers for W1 (neither keeps codes unique against a file nor syncs it):
+#   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
+#   node nanoid's customAlphabet and a Set (bench/node, installed here only)
+# Usage: bench/compare.sh [RUNS]   (default 10 runs a command)
+set -euo pipefail
+runs=${1:-10}
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+need=()
+for tool in hyperfine time nodejs npm; do
+    dpkg-query -W -f='${Status}' "$tool" 2>/dev/null | grep -q 'install ok installed' ||
+        need+=("$tool")
+done
+# npm may come with Node.js itself rather than as a package.
+if command -v npm >/dev/null && command -v node >/dev/null; then
+    need=("${need[@]/nodejs/}") && need=("${need[@]/npm/}")
+fi
+need=($(printf '%s\n' "${need[@]}" | grep . || true))
+if [ ${#need[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo/build" --target batch-driver >/dev/null
+driver=$repo/build/bench/batch-driver
+(cd "$repo/bench/node" && npm install --no-package-lock --no-audit --no-fund --silent)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/w3" "$work/w4"
+# Fixtures: 10,000,000 codes of W3's shape, and a whole W4 space.
+(cd "$work/w3" && "$driver" 4 16 10000000 >/dev/null)
+(cd "$work/w4" && "$driver" 2 6 1000000 >/dev/null)
+
+fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
+tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
+node_peer="node $repo/bench/node/nanoid_set.mjs 1000000 $work/run/peer.txt"
+
+cd "$work/run"
+echo "== W1: driver against peers"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n driver "$driver 4 16 1000000" \
+    -n "nanoid+Set" "$node_peer"
+hyperfine -w 1 -r "$runs" --prepare "$fresh" -n driver "$driver 4 16 1000000" -n tr "$tr_peer"
+echo "== W2"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000"
+echo "== W3"
+hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w3/Code.txt $work/run/Code.txt" \
+    -n W3 "$driver 4 16 1000000"
+echo "== W4"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$driver 2 6 1000000"
+hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w4/Code.txt $work/run/Code.txt" \
+    -n "W4 one more" "$driver 2 6 1000000"
+
+echo "== Peak memory (maximum resident set size)"
+peak() {
+    local name=$1
+    shift
+    eval "$fresh"
+    [ -z "${PREPARE:-}" ] || eval "$PREPARE"
+    /usr/bin/time -f "$name: %M KB" bash -c "$*" >/dev/null
+}
+peak "W1 driver" "$driver 4 16 1000000"
+peak "W1 tr" "$tr_peer"
+peak "W1 nanoid+Set" "$node_peer"
+peak "W2 driver" "$driver 1 12 10000000"
+PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 driver" "$driver 4 16 1000000"
+peak "W4 driver" "$driver 2 6 1000000"

@@ -151,12 +151,14 @@ void BM_UniqueCodes(benchmark::State &state)
     const std::int64_t count = state.range(0);
     const CodeShape shape = CodeShape::plain(All, 16);
     auto writeCodes = [&] {
+        const ProgressCallback none;
+        ProgressReport noProgress(none, count);
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, 1, count);
         codes.allocate();
         codes.endOfExisting();
-        check(codes.write(file, random, count, {}) == count, "written");
+        check(codes.write(file, random, count, noProgress) == count, "written");
         check(file.flushAndSync(), "write");
     };
     writeCodes();
@@ -178,12 +180,14 @@ void BM_ReadExisting(benchmark::State &state)
     const std::int64_t lines = 1000000;
     const CodeShape shape = CodeShape::plain(All, 16);
     {
+        const ProgressCallback none;
+        ProgressReport noProgress(none, lines);
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, 1, lines);
         codes.allocate();
         codes.endOfExisting();
-        codes.write(file, random, lines, {});
+        codes.write(file, random, lines, noProgress);
         check(file.flushAndSync(), "write");
     }
     for (auto _ : state) {

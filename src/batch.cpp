@@ -68,6 +68,7 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
     if (!fitsInMemory(0, shape, environment))
         return outcome(Kind::OutOfMemory);
     const std::size_t length = static_cast<std::size_t>(shape.lineLength());
+    ProgressReport progress(environment.progress, count);
     for (std::int64_t written = 0; written < count;) {
         char *out = file.claim(length + kLineEndSize);
         if (!out)
@@ -76,7 +77,7 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
         putLineEnd(out + length);
         file.commit(length + kLineEndSize);
         ++written;
-        if (written % (1 << 16) == 0 && environment.progress && !environment.progress(written))
+        if (!progress.advance(written))
             return outcome(Kind::Cancelled, written);
     }
     return outcome(Kind::Success, count);
@@ -104,7 +105,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return outcome(Kind::DiskFull);
 
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();
-    const std::int64_t written = codes.write(file, random, toWrite, environment.progress);
+    ProgressReport progress(environment.progress, toWrite);
+    const std::int64_t written = codes.write(file, random, toWrite, progress);
     if (!file.errorString().isEmpty())
         return outcome(Kind::FileError, written);
     if (written < toWrite)

@@ -1,4 +1,5 @@
 #include "alphabets.h"
+#include "application_setup.h"
 #include "ui_form.h"
 
 #include <QApplication>
@@ -7,8 +8,7 @@
 int main(int argc, char *argv[])
 {
     buildAlphabets();
-    // Scale with the screen; this must be set before the application exists.
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    prepareApplication();
     QApplication application(argc, argv);
     QDialog dialog;
     Ui_Form form;

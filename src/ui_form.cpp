@@ -2,16 +2,20 @@
 
 #include "alphabets.h"
 #include "code_file.h"
+#include "enter_key_filter.h"
 #include "outcome_message.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyleFactory>
-#include <QApplication>
+
+#include <memory>
 
 namespace {
 
@@ -66,6 +70,19 @@ void Ui_Form::setupUi(QDialog *Form)
     connect(pushButton2, &QPushButton::clicked, this, &Ui_Form::creat2);
     connect(pushButton3, &QPushButton::clicked, this, &Ui_Form::creat3);
     connect(pushButton4, &QPushButton::clicked, this, &Ui_Form::creat4);
+
+    m_dialog = Form;
+    startOnEnter({lineEdit11, lineEdit12}, &Ui_Form::creat1);
+    startOnEnter({lineEdit21, lineEdit22}, &Ui_Form::creat2);
+    startOnEnter({lineEdit31, lineEdit32, lineEdit33}, &Ui_Form::creat3);
+    startOnEnter({lineEdit41, lineEdit42}, &Ui_Form::creat4);
+}
+
+void Ui_Form::startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)())
+{
+    auto *filter = new EnterKeyFilter([this, action] { (this->*action)(); }, this);
+    for (QLineEdit *field : fields)
+        field->installEventFilter(filter);
 }
 
 void Ui_Form::retranslateUi(QDialog *Form)
@@ -118,8 +135,36 @@ void Ui_Form::run(const QString &codenumpa, const QString &codecountpa, const QB
 
 void Ui_Form::runAndReport(const BatchRequest &request)
 {
+    // A long batch shows how far it has come, keeps the window painted and
+    // can be stopped; a short one shows nothing.
+    QElapsedTimer running;
+    running.start();
+    std::unique_ptr<QProgressDialog> progress;
+    BatchEnvironment environment = m_environment;
+    environment.progress = [&](std::int64_t written, std::int64_t total) {
+        if (!progress) {
+            if (running.elapsed() < m_progressDelayMs)
+                return true;
+            progress = std::make_unique<QProgressDialog>(m_dialog);
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->setWindowTitle(m_dialog->windowTitle());
+            progress->setCancelButtonText(QStringLiteral("取消"));
+            progress->setRange(0, 1000);
+            progress->setAutoReset(false);
+            progress->setAutoClose(false);
+            progress->setMinimumDuration(0);
+            progress->show();
+        }
+        progress->setLabelText(QStringLiteral("已生成%1个").arg(written));
+        progress->setValue(static_cast<int>(1000.0 * double(written) / double(total)));
+        QCoreApplication::processEvents();
+        return !progress->wasCanceled();
+    };
+
     CodeFile file;
-    const OutcomeMessage message = outcomeMessage(runBatch(file, request, m_environment));
+    const BatchOutcome outcome = runBatch(file, request, environment);
+    progress.reset();
+    const OutcomeMessage message = outcomeMessage(outcome);
     if (message.isWarning)
         QMessageBox::warning(this, message.title, message.text);
     else

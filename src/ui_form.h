@@ -50,6 +50,8 @@ public:
 
     // What the batches take from their surroundings; tests replace parts.
     BatchEnvironment &batchEnvironment() { return m_environment; }
+    // How long a batch runs before it shows its progress.
+    void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
 
 public slots:
     void creat1();
@@ -62,8 +64,11 @@ public:
 
 private:
     void runAndReport(const BatchRequest &request);
+    void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
 
     BatchEnvironment m_environment;
+    QDialog *m_dialog = nullptr;
+    int m_progressDelayMs = 500;
 };
 
 #endif

@@ -15,18 +15,12 @@ namespace {
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 // A bitmap over more codes than this would be too large to be worth it.
 constexpr std::uint64_t kBitmapMaxSpace = std::uint64_t(1) << 32;
-constexpr std::int64_t kProgressEvery = 1 << 16;
 // Codes are made in runs of at most this many bytes.
 constexpr std::size_t kRunBytes = 64 * 1024;
 
 std::int64_t capped(std::uint64_t value)
 {
     return value > std::uint64_t(kMaxInt) ? kMaxInt : std::int64_t(value);
-}
-
-bool keepGoing(const ProgressCallback &progress, std::int64_t before, std::int64_t after)
-{
-    return !progress || before / kProgressEvery == after / kProgressEvery || progress(after);
 }
 
 } // namespace
@@ -96,14 +90,14 @@ std::int64_t UniqueCodes::freeCodes() const
 }
 
 std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64_t count,
-                                const ProgressCallback &progress)
+                                ProgressReport &progress)
 {
     return m_useBitmap ? writeSampled(file, random, count, progress)
                        : writeDrawn(file, random, count, progress);
 }
 
 std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
-                                     const ProgressCallback &progress)
+                                     ProgressReport &progress)
 {
     const QByteArray &alphabet = m_shape.alphabet();
     const SymbolDraw draw(static_cast<unsigned>(alphabet.size()));
@@ -151,16 +145,15 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
             kept += lineBytes;
         }
         file.commit(static_cast<std::size_t>(kept - first));
-        const std::int64_t before = written;
         written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
-        if (!keepGoing(progress, before, written))
+        if (!progress.advance(written))
             break;
     }
     return written;
 }
 
 std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
-                                       const ProgressCallback &progress)
+                                       ProgressReport &progress)
 {
     const std::vector<std::uint64_t> keys = sampleFreeKeys(random, count);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
@@ -173,7 +166,7 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
         putLineEnd(out + length);
         file.commit(length + kLineEndSize);
         ++written;
-        if (!keepGoing(progress, written - 1, written))
+        if (!progress.advance(written))
             break;
     }
     return written;

@@ -3,20 +3,16 @@
 
 #include "code_shape.h"
 #include "key_set.h"
+#include "progress_report.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 class CodeFile;
 class RandomSource;
-
-// Called now and then with the number of codes written so far; returning
-// false stops the batch after the last whole code.
-using ProgressCallback = std::function<bool(std::int64_t written)>;
 
 // Makes codes of one shape that stand neither in the file nor twice in the
 // batch. Two ways, chosen up front:
@@ -49,16 +45,16 @@ public:
     // Writes count fresh codes (count <= freeCodes()); returns how many
     // were written before a write failed or progress asked to stop.
     std::int64_t write(CodeFile &file, RandomSource &random, std::int64_t count,
-                       const ProgressCallback &progress);
+                       ProgressReport &progress);
 
 private:
     static constexpr std::size_t kRun = 32;
 
     void insertPending();
     std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
-                            const ProgressCallback &progress);
+                            ProgressReport &progress);
     std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
-                              const ProgressCallback &progress);
+                              ProgressReport &progress);
     std::vector<std::uint64_t> sampleFreeKeys(RandomSource &random, std::int64_t count) const;
 
     CodeShape m_shape;

@@ -51,6 +51,11 @@ void FormHarness::writeFile(const QByteArray &bytes) const
 
 ShownMessage FormHarness::press(QAbstractButton *button)
 {
+    return closeMessagesDuring([button] { button->click(); });
+}
+
+ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &action)
+{
     ShownMessage shown;
     QTimer closer;
     closer.setInterval(5);
@@ -67,7 +72,7 @@ ShownMessage FormHarness::press(QAbstractButton *button)
         box->button(QMessageBox::Ok)->click();
     });
     closer.start();
-    button->click();
+    action();
     closer.stop();
     return shown;
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -38,8 +39,10 @@ public:
     QByteArray fileBytes() const;
     void writeFile(const QByteArray &bytes) const;
 
-    // Clicks the button, closes the message box the batch shows and
-    // returns what it said. The batch must show exactly one box.
+    // Runs action, closing every message box it shows, and returns what
+    // the last one said.
+    ShownMessage closeMessagesDuring(const std::function<void()> &action);
+    // Clicks the button, as closeMessagesDuring does.
     ShownMessage press(QAbstractButton *button);
 
 private:

@@ -1,0 +1,9 @@
+#include "application_setup.h"
+
+#include <QCoreApplication>
+
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}

@@ -1,0 +1,169 @@
+#include "batch_lines.h"
+#include "form_harness.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Notes every progress dialog that is shown anywhere in the application.
+class ProgressWatch : public QObject
+{
+public:
+    ProgressWatch() { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QProgressDialog *>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+// Fills every section with values whose codes tell the sections apart.
+void fillAllSections(Ui_Form &form)
+{
+    form.lineEdit11->setText(QStringLiteral("3"));
+    form.lineEdit12->setText(QStringLiteral("1"));
+    form.lineEdit21->setText(QStringLiteral("4"));
+    form.lineEdit22->setText(QStringLiteral("1"));
+    form.lineEdit31->setText(QStringLiteral("6"));
+    form.lineEdit32->setText(QStringLiteral("1"));
+    form.lineEdit33->setText(QStringLiteral("1"));
+    form.lineEdit41->setText(QStringLiteral("5"));
+    form.lineEdit42->setText(QStringLiteral("1"));
+}
+
+const char *const kSectionCode[] = {"", "[A-Z]{3}", "[0-9]{4}", "[A-Z]{3}-[A-Z]{3}",
+                                    "[A-Z0-9]{5}"};
+
+} // namespace
+
+class tst_FormInteraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void enterKey_data();
+    void enterKey();
+    void longBatchShowsProgressAndCancels();
+    void shortBatchShowsNoProgress();
+};
+
+void tst_FormInteraction::enterKey_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("section");
+
+    const struct {
+        const char *widget;
+        int section;
+    } rows[] = {{"lineEdit11", 1}, {"lineEdit12", 1}, {"lineEdit21", 2}, {"lineEdit22", 2},
+                {"lineEdit31", 3}, {"lineEdit32", 3}, {"lineEdit33", 3}, {"lineEdit41", 4},
+                {"lineEdit42", 4}, {"pushButton1", 1}, {"pushButton2", 2}, {"pushButton3", 3},
+                {"pushButton4", 4}};
+    for (const auto &row : rows) {
+        QTest::addRow("%s, Return", row.widget)
+            << QString::fromLatin1(row.widget) << int(Qt::Key_Return) << row.section;
+    }
+    QTest::newRow("lineEdit42, keypad Enter")
+        << QStringLiteral("lineEdit42") << int(Qt::Key_Enter) << 4;
+    QTest::newRow("lineEdit31, keypad Enter")
+        << QStringLiteral("lineEdit31") << int(Qt::Key_Enter) << 3;
+}
+
+void tst_FormInteraction::enterKey()
+{
+    QFETCH(QString, widget);
+    QFETCH(int, key);
+    QFETCH(int, section);
+
+    FormHarness harness;
+    fillAllSections(harness.form);
+    QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
+    auto *target = harness.dialog.findChild<QWidget *>(widget);
+    QVERIFY(target);
+    target->setFocus();
+    const Qt::KeyboardModifiers modifiers =
+        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    const ShownMessage shown = harness.closeMessagesDuring(
+        [&] { QTest::keyClick(target, Qt::Key(key), modifiers); });
+    QCOMPARE(shown.boxes, 1);
+    QCOMPARE(shown.text, QStringLiteral("生成成功"));
+
+    // Exactly one block: its header and one code of the section's shape.
+    const QList<QByteArray> lines = harness.fileBytes().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith("==="));
+    const QRegularExpression code(QStringLiteral("^%1$").arg(QLatin1String(kSectionCode[section])));
+    QVERIFY2(code.match(QString::fromLatin1(lines[1])).hasMatch(), lines[1]);
+}
+
+void tst_FormInteraction::longBatchShowsProgressAndCancels()
+{
+    FormHarness harness;
+    harness.form.setProgressDelay(0);
+    ProgressWatch watch;
+    QTimer canceller;
+    int progressValuesSeen = 0;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(window);
+            if (progress && progress->isVisible()) {
+                QVERIFY(progress->isModal());
+                QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
+                progressValuesSeen += progress->value() > 0 ? 1 : 0;
+                progress->cancel();
+            }
+        }
+    });
+    canceller.start(1);
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(QStringLiteral("50000000"));
+    const ShownMessage shown = harness.press(harness.form.pushButton4);
+    canceller.stop();
+
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(progressValuesSeen, 1);
+    QCOMPARE(shown.title, QStringLiteral("生成结果"));
+    QCOMPARE(shown.icon, QMessageBox::Information);
+    const QRegularExpression cancelled(QStringLiteral("^已取消，已生成(\\d+)个$"));
+    const QRegularExpressionMatch match = cancelled.match(shown.text);
+    QVERIFY2(match.hasMatch(), qPrintable(shown.text));
+    const int written = match.captured(1).toInt();
+    QVERIFY(written > 0 && written < 50000000);
+
+    // The codes written before the stop are all there, whole and unique.
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.endsWith('\n'));
+    const QList<QByteArray> codes = codeLines(bytes);
+    QCOMPARE(codes.size(), written);
+    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), written);
+    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
+    for (const QByteArray &line : codes)
+        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+}
+
+void tst_FormInteraction::shortBatchShowsNoProgress()
+{
+    FormHarness harness;
+    ProgressWatch watch;
+    harness.form.lineEdit21->setText(QStringLiteral("9"));
+    harness.form.lineEdit22->setText(QStringLiteral("100000"));
+    QCOMPARE(harness.press(harness.form.pushButton2).text, QStringLiteral("生成成功"));
+    QCOMPARE(watch.shown, 0);
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 100000);
+}
+
+QTEST_MAIN(tst_FormInteraction)
+#include "tst_form_interaction.moc"

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kLockPollMs = 20;
+constexpr qint64 kWriteBackChunk = 4 << 20;
 
 } // namespace
 
@@ -68,6 +69,7 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     }
     m_locked = true;
     m_sizeBefore = m_file.size();
+    m_writtenEnd = m_writeBackFrom = m_sizeBefore;
     m_existedBefore = !created || m_sizeBefore > 0;
     return OpenResult::Opened;
 }
@@ -159,6 +161,13 @@ bool CodeFile::writeBuffer()
         written += count;
     }
     m_used = 0;
+    // Send the block to the disk while later codes are made, a few
+    // megabytes at a time, so that the final sync has little left to do.
+    m_writtenEnd += written;
+    if (m_writtenEnd - m_writeBackFrom >= kWriteBackChunk) {
+        platform::startWriteBack(m_file, m_writeBackFrom, m_writtenEnd - m_writeBackFrom);
+        m_writeBackFrom = m_writtenEnd;
+    }
     return true;
 }
 

@@ -68,6 +68,8 @@ private:
     QString m_error;
     std::vector<char> m_buffer;
     std::size_t m_used = 0;
+    qint64 m_writtenEnd = 0;    // where the batch's writes have reached
+    qint64 m_writeBackFrom = 0; // start of what is not yet sent to the disk
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +28,10 @@ static HANDLE nativeHandle(QFile &file)
 bool syncFile(QFile &file)
 {
     return FlushFileBuffers(nativeHandle(file)) != 0;
+}
+
+void startWriteBack(QFile &, std::int64_t, std::int64_t)
+{
 }
 
 bool tryLockFile(QFile &file)
@@ -68,6 +73,17 @@ bool syncFile(QFile &file)
 {
     // EINVAL: a device such as /dev/null, which has nothing to synchronise.
     return ::fsync(file.handle()) == 0 || errno == EINVAL;
+}
+
+void startWriteBack(QFile &file, std::int64_t offset, std::int64_t length)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
 }
 
 bool tryLockFile(QFile &file)

@@ -11,6 +11,9 @@ namespace platform {
 
 // Forces the file's written data onto the disk.
 bool syncFile(QFile &file);
+// Asks the system to start writing a range of the file to the disk now,
+// so that syncFile later has less to wait for. Only a hint.
+void startWriteBack(QFile &file, std::int64_t offset, std::int64_t length);
 // Takes an exclusive lock on the whole open file without waiting; false
 // when another process holds one.
 bool tryLockFile(QFile &file);

@@ -72,27 +72,6 @@ std::uint64_t CodeShape::packedKeyOf(std::string_view code) const
     return key;
 }
 
-std::uint64_t CodeShape::hashOf(std::string_view code)
-{
-    // Eight bytes at a time, each word folded in by a multiply and a shift.
-    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u;
-    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Fu;
-    std::uint64_t hash = code.size() * k2;
-    const char *next = code.data();
-    std::size_t left = code.size();
-    while (left > 0) {
-        std::uint64_t word = 0;
-        const std::size_t take = left < 8 ? left : 8;
-        std::memcpy(&word, next, take);
-        next += take;
-        left -= take;
-        hash = (hash ^ word) * k1;
-        hash ^= hash >> 32;
-    }
-    hash *= k2;
-    return hash ^ (hash >> 29);
-}
-
 void CodeShape::writeCode(std::uint64_t key, char *out) const
 {
     const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());

@@ -36,9 +36,6 @@ public:
     bool matches(std::string_view text) const;
     // The integer of a code of this shape, when packable.
     std::uint64_t packedKeyOf(std::string_view code) const;
-    // A 64-bit hash of a code's text, for telling codes apart when packing
-    // is not needed; two codes that hash alike only cost a redraw.
-    static std::uint64_t hashOf(std::string_view code);
     // Writes the code of packed key into out (lineLength bytes).
     void writeCode(std::uint64_t key, char *out) const;
 

@@ -106,7 +106,8 @@ SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size) : m_pairOfVa
             continue;
         }
         const unsigned pair = value % pairs;
-        const char characters[2] = {alphabet[pair / size], alphabet[pair % size]};
-        std::memcpy(&m_pairOfValue[value], characters, 2);
+        const auto first = static_cast<unsigned char>(alphabet[pair / size]);
+        const auto second = static_cast<unsigned char>(alphabet[pair % size]);
+        m_pairOfValue[value] = static_cast<std::uint16_t>(first | second << 8);
     }
 }

@@ -120,14 +120,13 @@ class SymbolPairDraw
 public:
     SymbolPairDraw(const char *alphabet, unsigned size);
 
-    void operator()(RandomBytes &random, char *out) const
+    // The two characters as they stand in memory, the first one lower.
+    std::uint16_t operator()(RandomBytes &random) const
     {
         for (;;) {
             const std::uint16_t pair = m_pairOfValue[random.next16()];
-            if (pair != kRejected) {
-                std::memcpy(out, &pair, 2);
-                return;
-            }
+            if (pair != kRejected)
+                return pair;
         }
     }
 

@@ -1,7 +1,9 @@
 #include "unique_codes.h"
 
+#include "code_drawer.h"
 #include "code_file.h"
 #include "line_end.h"
+#include "line_hash.h"
 #include "random_source.h"
 #include "saturating.h"
 
@@ -62,7 +64,7 @@ void UniqueCodes::addExisting(std::string_view line)
         word |= bit;
         return;
     }
-    const std::uint64_t key = CodeShape::hashOf(line);
+    const std::uint64_t key = LineHash::of(line);
     m_set->prefetch(key);
     m_pending[m_pendingCount++] = key;
     if (m_pendingCount == kRun)
@@ -99,14 +101,9 @@ std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64
 std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
                                      ProgressReport &progress)
 {
-    const QByteArray &alphabet = m_shape.alphabet();
-    const SymbolDraw draw(static_cast<unsigned>(alphabet.size()));
-    const SymbolPairDraw drawPair(alphabet.constData(), static_cast<unsigned>(alphabet.size()));
-    const char *symbols = alphabet.constData();
+    const CodeDrawer drawer(m_shape);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
-    const std::size_t lineBytes = static_cast<std::size_t>(m_shape.lineLength()) + kLineEndSize;
-    const std::int64_t groups = m_shape.groupCount();
-    const std::int64_t groupLength = m_shape.groupLength();
+    const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit = std::clamp<std::size_t>(kRunBytes / lineBytes, 1, kRun);
     std::array<std::uint64_t, kRun> keys;
     RandomBytes bytes(random);
@@ -121,19 +118,9 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
             break;
         char *next = first;
         for (std::size_t code = 0; code < run; ++code) {
-            char *const line = next;
-            for (std::int64_t group = 0; group < groups; ++group) {
-                if (group > 0)
-                    *next++ = '-';
-                std::int64_t i = 0;
-                for (; i + 1 < groupLength; i += 2, next += 2)
-                    drawPair(bytes, next);
-                if (i < groupLength)
-                    *next++ = symbols[draw(bytes)];
-            }
-            keys[code] = CodeShape::hashOf(std::string_view(line, length));
+            keys[code] = drawer.draw(bytes, next);
             m_set->prefetch(keys[code]);
-            next = putLineEnd(next);
+            next = putLineEnd(next + length);
         }
         char *kept = first;
         for (std::size_t code = 0; code < run; ++code) {

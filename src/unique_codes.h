@@ -48,7 +48,7 @@ public:
                        ProgressReport &progress);
 
 private:
-    static constexpr std::size_t kRun = 32;
+    static constexpr std::size_t kRun = 32; // file lines keyed before their lookup
 
     void insertPending();
     std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,

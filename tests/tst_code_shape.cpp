@@ -1,5 +1,6 @@
 #include "alphabets.h"
 #include "code_shape.h"
+#include "line_hash.h"
 
 #include <QTest>
 #include <limits>
@@ -86,7 +87,7 @@ void tst_CodeShape::packableLimit()
     for (std::size_t i = 0; i < code.size(); ++i) {
         std::string other = code;
         other[i] = 'Z';
-        QVERIFY(CodeShape::hashOf(code) != CodeShape::hashOf(other));
+        QVERIFY(LineHash::of(code) != LineHash::of(other));
     }
 }
 

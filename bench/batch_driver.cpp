@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const int section = arguments.value(0).toInt();
-    if (arguments.size() < 3 || section < 1 || section > 4 || (section == 3) != (arguments.size() == 4)) {
+    if (arguments.size() < 3 || section < 1 || section > 4 ||
+        (section == 3) != (arguments.size() == 4)) {
         std::fputs("usage: batch-driver SECTION LENGTH COUNT [DASHES, section 3 only]\n", stderr);
         return 2;
     }

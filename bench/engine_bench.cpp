@@ -18,7 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 RandomSource::Key benchKey()
 {

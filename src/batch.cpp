@@ -12,7 +12,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using Kind = BatchOutcome::Kind;
 
@@ -88,8 +89,7 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
 {
     // A line of the shape takes lineLength bytes and a line end, but the
     // last line of the file may lack its end.
-    const std::int64_t existingBound =
-        file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    const std::int64_t existingBound = file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
     UniqueCodes codes(shape, existingBound, count);
     if (!fitsOnDisk(codes.fewestWritten(), shape, environment))
         return outcome(Kind::DiskFull);
@@ -123,9 +123,8 @@ BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
     if (fields->codecount <= 0)
         return outcome(Kind::Success);
     const CodeShape shape =
-        request.dashesText
-            ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
-            : CodeShape::plain(request.alphabet, fields->codenum);
+        request.dashesText ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
+                           : CodeShape::plain(request.alphabet, fields->codenum);
     if (shape.symbolCount() == 0)
         return writeFixedCodes(file, shape, fields->codecount, environment);
     return writeUniqueCodes(file, shape, fields->codecount, environment);

@@ -23,7 +23,16 @@ struct BatchRequest {
 };
 
 struct BatchOutcome {
-    enum class Kind { Success, BadInput, Exhausted, DiskFull, OutOfMemory, FileError, Busy, Cancelled };
+    enum class Kind {
+        Success,
+        BadInput,
+        Exhausted,
+        DiskFull,
+        OutOfMemory,
+        FileError,
+        Busy,
+        Cancelled
+    };
     Kind kind = Kind::Success;
     std::int64_t written = 0; // codes written by the batch
     QString reason;           // the system's words, for FileError

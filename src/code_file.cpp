@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kLockPollMs = 20;
@@ -27,10 +28,10 @@ QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
 {
     const QDate date = startTime.date();
     const QTime time = startTime.time();
-    const QByteArray stamp = QString::asprintf("%04d-%02d-%02d-%02d-%02d-%02d", date.year(),
-                                               date.month(), date.day(), time.hour(),
-                                               time.minute(), time.second())
-                                 .toLatin1();
+    const QByteArray stamp =
+        QString::asprintf("%04d-%02d-%02d-%02d-%02d-%02d", date.year(), date.month(), date.day(),
+                          time.hour(), time.minute(), time.second())
+            .toLatin1();
     QByteArray header;
     if (fileExisted)
         header.append(kLineEnd).append(kLineEnd);

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <limits>
 
-CodeShape::CodeShape(const QByteArray &alphabet, std::int64_t groupCount,
-                     std::int64_t groupLength)
+CodeShape::CodeShape(const QByteArray &alphabet, std::int64_t groupCount, std::int64_t groupLength)
     : m_alphabet(alphabet), m_groupCount(std::max<std::int64_t>(groupCount, 0)),
       m_groupLength(std::max<std::int64_t>(groupLength, 0))
 {

@@ -5,7 +5,8 @@
 #include <limits>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr int kMinBits = 4;
 constexpr int kMaxBits = 60;
@@ -27,8 +28,8 @@ KeySet::KeySet(std::int64_t maxSize)
     m_capacity = std::size_t(1) << bits;
     m_mask = m_capacity - 1;
     m_shift = 64 - bits;
-    m_slots = static_cast<std::uint32_t *>(
-        platform::allocateTable(m_capacity * sizeof(std::uint32_t)));
+    m_slots =
+        static_cast<std::uint32_t *>(platform::allocateTable(m_capacity * sizeof(std::uint32_t)));
     if (!m_slots)
         throw std::bad_alloc();
 }

@@ -5,7 +5,8 @@
 #include <QChar>
 #include <QVector>
 
-namespace {
+namespace
+{
 
 int decimalDigitValue(uint codePoint)
 {

@@ -16,7 +16,8 @@
 #include <QByteArray>
 #include <limits>
 
-namespace platform {
+namespace platform
+{
 
 #ifdef Q_OS_WIN
 
@@ -30,9 +31,7 @@ bool syncFile(QFile &file)
     return FlushFileBuffers(nativeHandle(file)) != 0;
 }
 
-void startWriteBack(QFile &, std::int64_t, std::int64_t)
-{
-}
+void startWriteBack(QFile &, std::int64_t, std::int64_t) {}
 
 bool tryLockFile(QFile &file)
 {
@@ -120,7 +119,8 @@ std::int64_t availableMemory()
 
 void *allocateTable(std::size_t bytes)
 {
-    void *table = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *table =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (table == MAP_FAILED)
         return nullptr;
 #ifdef MADV_HUGEPAGE

@@ -7,7 +7,8 @@
 class QFile;
 
 // The few operating-system calls that Qt does not offer.
-namespace platform {
+namespace platform
+{
 
 // Forces the file's written data onto the disk.
 bool syncFile(QFile &file);

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
@@ -18,8 +19,7 @@ void initialiseSodium()
 
 } // namespace
 
-RandomSource::RandomSource(const Key &key)
-    : m_key(key), m_block(kBlockSize), m_position(kBlockSize)
+RandomSource::RandomSource(const Key &key) : m_key(key), m_block(kBlockSize), m_position(kBlockSize)
 {
     initialiseSodium();
     static_assert(kKeySize == crypto_stream_chacha20_KEYBYTES, "ChaCha20 key size");

@@ -97,8 +97,7 @@ class SymbolDraw
 public:
     explicit SymbolDraw(unsigned size);
 
-    template <typename Bytes>
-    unsigned operator()(Bytes &random) const
+    template <typename Bytes> unsigned operator()(Bytes &random) const
     {
         for (;;) {
             const std::uint8_t index = m_indexOfByte[random.next()];

@@ -17,7 +17,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 template <typename Widget>
 Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int width, int height)

@@ -12,7 +12,8 @@
 #include <limits>
 #include <utility>
 
-namespace {
+namespace
+{
 
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 // A bitmap over more codes than this would be too large to be worth it.

@@ -18,8 +18,7 @@ RandomSource::Key testKey(unsigned char seed)
 }
 
 FormHarness::FormHarness()
-    : m_previousFolder(QDir::currentPath()),
-      m_random(std::make_unique<RandomSource>(testKey(7)))
+    : m_previousFolder(QDir::currentPath()), m_random(std::make_unique<RandomSource>(testKey(7)))
 {
     buildAlphabets();
     if (!m_folder.isValid() || !QDir::setCurrent(m_folder.path()))

@@ -23,16 +23,15 @@ void tst_CodeDrawer::linesAndHashesAgree_data()
     QTest::addColumn<qint64>("groupLength");
     QTest::addColumn<QString>("pattern");
 
-    QTest::newRow("16 letters and digits") << 2 << qint64(1) << qint64(16)
-                                           << QStringLiteral("[A-Z0-9]{16}");
+    QTest::newRow("16 letters and digits")
+        << 2 << qint64(1) << qint64(16) << QStringLiteral("[A-Z0-9]{16}");
     QTest::newRow("odd length") << 0 << qint64(1) << qint64(13) << QStringLiteral("[A-Z]{13}");
     QTest::newRow("one symbol") << 1 << qint64(1) << qint64(1) << QStringLiteral("[0-9]");
-    QTest::newRow("groups of three") << 0 << qint64(5) << qint64(3)
-                                     << QStringLiteral("[A-Z]{3}(-[A-Z]{3}){4}");
-    QTest::newRow("groups of four") << 0 << qint64(4) << qint64(4)
-                                    << QStringLiteral("[A-Z]{4}(-[A-Z]{4}){3}");
-    QTest::newRow("long code") << 2 << qint64(1) << qint64(301)
-                               << QStringLiteral("[A-Z0-9]{301}");
+    QTest::newRow("groups of three")
+        << 0 << qint64(5) << qint64(3) << QStringLiteral("[A-Z]{3}(-[A-Z]{3}){4}");
+    QTest::newRow("groups of four")
+        << 0 << qint64(4) << qint64(4) << QStringLiteral("[A-Z]{4}(-[A-Z]{4}){3}");
+    QTest::newRow("long code") << 2 << qint64(1) << qint64(301) << QStringLiteral("[A-Z0-9]{301}");
 }
 
 // A drawn code hashes exactly as the same text read back from a file

@@ -27,23 +27,22 @@ void tst_CodeShape::dashed_data()
     QTest::addColumn<qint64>("lineLength");
 
     constexpr qint64 maxValue = std::numeric_limits<qint64>::max();
-    QTest::newRow("16 in 4 groups") << qint64(16) << qint64(3) << qint64(4) << qint64(4)
-                                    << qint64(19);
-    QTest::newRow("remainder dropped") << qint64(10) << qint64(2) << qint64(3) << qint64(3)
-                                       << qint64(11);
+    QTest::newRow("16 in 4 groups")
+        << qint64(16) << qint64(3) << qint64(4) << qint64(4) << qint64(19);
+    QTest::newRow("remainder dropped")
+        << qint64(10) << qint64(2) << qint64(3) << qint64(3) << qint64(11);
     QTest::newRow("no dash") << qint64(5) << qint64(0) << qint64(1) << qint64(5) << qint64(5);
     QTest::newRow("fewer letters than groups")
         << qint64(2) << qint64(3) << qint64(4) << qint64(0) << qint64(3);
-    QTest::newRow("negative length") << qint64(-4) << qint64(2) << qint64(3) << qint64(0)
-                                     << qint64(2);
-    QTest::newRow("minus one dash") << qint64(5) << qint64(-1) << qint64(0) << qint64(0)
-                                    << qint64(0);
-    QTest::newRow("minus two dashes") << qint64(5) << qint64(-2) << qint64(0) << qint64(0)
-                                      << qint64(0);
-    QTest::newRow("huge dash count") << qint64(5) << maxValue << maxValue << qint64(0)
-                                     << maxValue - 1;
-    QTest::newRow("huge everything") << maxValue << maxValue << maxValue << qint64(1)
-                                     << maxValue;
+    QTest::newRow("negative length")
+        << qint64(-4) << qint64(2) << qint64(3) << qint64(0) << qint64(2);
+    QTest::newRow("minus one dash")
+        << qint64(5) << qint64(-1) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("minus two dashes")
+        << qint64(5) << qint64(-2) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("huge dash count")
+        << qint64(5) << maxValue << maxValue << qint64(0) << maxValue - 1;
+    QTest::newRow("huge everything") << maxValue << maxValue << maxValue << qint64(1) << maxValue;
 }
 
 void tst_CodeShape::dashed()

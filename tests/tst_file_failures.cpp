@@ -14,7 +14,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 const QString kWriteError = QStringLiteral("无法写入Code.txt：");
 

@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kSuccess = QStringLiteral("生成成功");
 const QString kBadInput = QStringLiteral("输入值错误");
@@ -58,7 +59,8 @@ ShownMessage runSection(FormHarness &harness, int number, const QString &length,
     return harness.press(fields.button);
 }
 
-const QRegularExpression kHeader(QStringLiteral("^===\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d===$"));
+const QRegularExpression
+    kHeader(QStringLiteral("^===\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d===$"));
 
 } // namespace
 
@@ -118,7 +120,9 @@ void tst_FormBatches::secondBatchAppends()
     QCOMPARE(added.size(), 6);
     QVERIFY(added[0].isEmpty() && added[1].isEmpty() && added[5].isEmpty());
     QVERIFY(kHeader.match(QString::fromLatin1(added[2])).hasMatch());
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}$")).match(QString::fromLatin1(added[3])).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}$"))
+                .match(QString::fromLatin1(added[3]))
+                .hasMatch());
 }
 
 void tst_FormBatches::emptyFileCountsAsExisting()
@@ -158,16 +162,15 @@ void tst_FormBatches::badInput_data()
 
     QTest::newRow("empty length") << 1 << QString() << QString() << QStringLiteral("2");
     QTest::newRow("empty count") << 2 << QStringLiteral("2") << QString() << QString();
-    QTest::newRow("decimal length") << 4 << QStringLiteral("1.0") << QString()
-                                    << QStringLiteral("2");
-    QTest::newRow("bad count, huge length") << 4 << QStringLiteral("999999999999999999999")
-                                            << QString() << QStringLiteral("x");
-    QTest::newRow("empty dashes") << 3 << QStringLiteral("4") << QString()
-                                  << QStringLiteral("2");
+    QTest::newRow("decimal length")
+        << 4 << QStringLiteral("1.0") << QString() << QStringLiteral("2");
+    QTest::newRow("bad count, huge length")
+        << 4 << QStringLiteral("999999999999999999999") << QString() << QStringLiteral("x");
+    QTest::newRow("empty dashes") << 3 << QStringLiteral("4") << QString() << QStringLiteral("2");
     QTest::newRow("bad dashes") << 3 << QStringLiteral("4") << QStringLiteral("1 1")
                                 << QStringLiteral("2");
-    QTest::newRow("bad dashed count") << 3 << QStringLiteral("4") << QStringLiteral("1")
-                                      << QStringLiteral("2e1");
+    QTest::newRow("bad dashed count")
+        << 3 << QStringLiteral("4") << QStringLiteral("1") << QStringLiteral("2e1");
 }
 
 void tst_FormBatches::badInput()
@@ -213,34 +216,34 @@ void tst_FormBatches::shapes_data()
                              << QStringLiteral("[A-Z]{12}") << 40;
     QTest::newRow("digits") << 2 << QStringLiteral("7") << QString() << QStringLiteral("40")
                             << QStringLiteral("[0-9]{7}") << 40;
-    QTest::newRow("letters and digits") << 4 << QStringLiteral("16") << QString()
-                                        << QStringLiteral("40") << QStringLiteral("[A-Z0-9]{16}")
-                                        << 40;
-    QTest::newRow("full-width and padded") << 2 << QStringLiteral(" ３ ") << QString()
-                                           << QStringLiteral("+0_2") << QStringLiteral("[0-9]{3}")
-                                           << 2;
+    QTest::newRow("letters and digits")
+        << 4 << QStringLiteral("16") << QString() << QStringLiteral("40")
+        << QStringLiteral("[A-Z0-9]{16}") << 40;
+    QTest::newRow("full-width and padded")
+        << 2 << QStringLiteral(" ３ ") << QString() << QStringLiteral("+0_2")
+        << QStringLiteral("[0-9]{3}") << 2;
     QTest::newRow("length zero") << 1 << QStringLiteral("0") << QString() << QStringLiteral("3")
                                  << QString() << 3;
-    QTest::newRow("negative length") << 2 << QStringLiteral("-4") << QString()
-                                     << QStringLiteral("3") << QString() << 3;
+    QTest::newRow("negative length")
+        << 2 << QStringLiteral("-4") << QString() << QStringLiteral("3") << QString() << 3;
     QTest::newRow("huge negative length") << 4 << QStringLiteral("-99999999999999999999999")
                                           << QString() << QStringLiteral("2") << QString() << 2;
     QTest::newRow("count zero") << 1 << QStringLiteral("5") << QString() << QStringLiteral("0")
                                 << QString() << 0;
-    QTest::newRow("negative count") << 4 << QStringLiteral("5") << QString()
-                                    << QStringLiteral("-3") << QString() << 0;
-    QTest::newRow("huge negative count") << 2 << QStringLiteral("99999999999999999999")
-                                         << QString() << QStringLiteral("-99999999999999999999")
-                                         << QString() << 0;
-    QTest::newRow("dashed 16 by 3") << 3 << QStringLiteral("16") << QStringLiteral("3")
-                                    << QStringLiteral("2")
-                                    << QStringLiteral("[A-Z]{4}-[A-Z]{4}-[A-Z]{4}-[A-Z]{4}") << 2;
-    QTest::newRow("dashed 20 by 4") << 3 << QStringLiteral("20") << QStringLiteral("4")
-                                    << QStringLiteral("3") << QStringLiteral("[A-Z]{4}(-[A-Z]{4}){4}")
-                                    << 3;
-    QTest::newRow("dashed remainder dropped") << 3 << QStringLiteral("10") << QStringLiteral("2")
-                                              << QStringLiteral("3")
-                                              << QStringLiteral("[A-Z]{3}-[A-Z]{3}-[A-Z]{3}") << 3;
+    QTest::newRow("negative count")
+        << 4 << QStringLiteral("5") << QString() << QStringLiteral("-3") << QString() << 0;
+    QTest::newRow("huge negative count")
+        << 2 << QStringLiteral("99999999999999999999") << QString()
+        << QStringLiteral("-99999999999999999999") << QString() << 0;
+    QTest::newRow("dashed 16 by 3")
+        << 3 << QStringLiteral("16") << QStringLiteral("3") << QStringLiteral("2")
+        << QStringLiteral("[A-Z]{4}-[A-Z]{4}-[A-Z]{4}-[A-Z]{4}") << 2;
+    QTest::newRow("dashed 20 by 4")
+        << 3 << QStringLiteral("20") << QStringLiteral("4") << QStringLiteral("3")
+        << QStringLiteral("[A-Z]{4}(-[A-Z]{4}){4}") << 3;
+    QTest::newRow("dashed remainder dropped")
+        << 3 << QStringLiteral("10") << QStringLiteral("2") << QStringLiteral("3")
+        << QStringLiteral("[A-Z]{3}-[A-Z]{3}-[A-Z]{3}") << 3;
     QTest::newRow("dashed no dash") << 3 << QStringLiteral("5") << QStringLiteral("0")
                                     << QStringLiteral("2") << QStringLiteral("[A-Z]{5}") << 2;
     QTest::newRow("dashed fewer letters than groups")
@@ -252,11 +255,11 @@ void tst_FormBatches::shapes_data()
                                       << QStringLiteral("3") << QString() << 3;
     QTest::newRow("dashed minus two") << 3 << QStringLiteral("5") << QStringLiteral("-2")
                                       << QStringLiteral("3") << QString() << 3;
-    QTest::newRow("dashed count zero") << 3 << QStringLiteral("8") << QStringLiteral("1")
-                                       << QStringLiteral("0") << QString() << 0;
+    QTest::newRow("dashed count zero")
+        << 3 << QStringLiteral("8") << QStringLiteral("1") << QStringLiteral("0") << QString() << 0;
     QTest::newRow("dashed huge dashes, count zero")
-        << 3 << QStringLiteral("8") << QStringLiteral("99999999999999999999")
-        << QStringLiteral("0") << QString() << 0;
+        << 3 << QStringLiteral("8") << QStringLiteral("99999999999999999999") << QStringLiteral("0")
+        << QString() << 0;
 }
 
 void tst_FormBatches::shapes()
@@ -296,8 +299,8 @@ void tst_FormBatches::allSymbolsOfSectionFourAppear()
 void tst_FormBatches::hugeCountIsRefusedForDisk()
 {
     FormHarness harness;
-    const ShownMessage shown = runSection(harness, 4, QStringLiteral("16"),
-                                          QStringLiteral("999999999999999999999999"));
+    const ShownMessage shown =
+        runSection(harness, 4, QStringLiteral("16"), QStringLiteral("999999999999999999999999"));
     QCOMPARE(shown.boxes, 1);
     QCOMPARE(shown.title, kErrorTitle);
     QCOMPARE(shown.text, QStringLiteral("磁盘空间不足，无法生成这么多优惠码"));
@@ -305,8 +308,9 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
     QCOMPARE(harness.fileBytes().count('\n'), 1); // the header stays
 
     // A huge length with a small count, and dashes that fill a line alone.
-    QCOMPARE(runSection(harness, 1, QStringLiteral("99999999999999999999"), QStringLiteral("1")).text,
-             shown.text);
+    QCOMPARE(
+        runSection(harness, 1, QStringLiteral("99999999999999999999"), QStringLiteral("1")).text,
+        shown.text);
     QCOMPARE(runSection(harness, 3, QStringLiteral("1"), QStringLiteral("2"),
                         QStringLiteral("999999999999999"))
                  .text,

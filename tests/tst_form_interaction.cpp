@@ -10,7 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // Notes every progress dialog that is shown anywhere in the application.
 class ProgressWatch : public QObject
@@ -43,8 +44,7 @@ void fillAllSections(Ui_Form &form)
     form.lineEdit42->setText(QStringLiteral("1"));
 }
 
-const char *const kSectionCode[] = {"", "[A-Z]{3}", "[0-9]{4}", "[A-Z]{3}-[A-Z]{3}",
-                                    "[A-Z0-9]{5}"};
+const char *const kSectionCode[] = {"", "[A-Z]{3}", "[0-9]{4}", "[A-Z]{3}-[A-Z]{3}", "[A-Z0-9]{5}"};
 
 } // namespace
 
@@ -68,8 +68,8 @@ void tst_FormInteraction::enterKey_data()
     const struct {
         const char *widget;
         int section;
-    } rows[] = {{"lineEdit11", 1}, {"lineEdit12", 1}, {"lineEdit21", 2}, {"lineEdit22", 2},
-                {"lineEdit31", 3}, {"lineEdit32", 3}, {"lineEdit33", 3}, {"lineEdit41", 4},
+    } rows[] = {{"lineEdit11", 1}, {"lineEdit12", 1},  {"lineEdit21", 2},  {"lineEdit22", 2},
+                {"lineEdit31", 3}, {"lineEdit32", 3},  {"lineEdit33", 3},  {"lineEdit41", 4},
                 {"lineEdit42", 4}, {"pushButton1", 1}, {"pushButton2", 2}, {"pushButton3", 3},
                 {"pushButton4", 4}};
     for (const auto &row : rows) {
@@ -96,8 +96,8 @@ void tst_FormInteraction::enterKey()
     target->setFocus();
     const Qt::KeyboardModifiers modifiers =
         key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    const ShownMessage shown = harness.closeMessagesDuring(
-        [&] { QTest::keyClick(target, Qt::Key(key), modifiers); });
+    const ShownMessage shown =
+        harness.closeMessagesDuring([&] { QTest::keyClick(target, Qt::Key(key), modifiers); });
     QCOMPARE(shown.boxes, 1);
     QCOMPARE(shown.text, QStringLiteral("生成成功"));
 

@@ -8,15 +8,15 @@
 #include <QTest>
 #include <QTranslator>
 
-namespace {
+namespace
+{
 
 // Marks every text looked up in the form's context, so a test can see
 // which texts went through the translation lookup.
 class MarkingTranslator : public QTranslator
 {
 public:
-    QString translate(const char *context, const char *sourceText, const char *,
-                      int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         if (qstrcmp(context, "Form") != 0)
             return QString();
@@ -28,11 +28,11 @@ public:
 QHash<QString, QWidget *> formMembers(const Ui_Form &form)
 {
     const QList<QWidget *> members = {
-        form.label,       form.label_2,    form.label_3,    form.label_4,    form.label_5,
-        form.label_6,     form.pushButton2, form.lineEdit21, form.lineEdit22, form.lineEdit31,
-        form.lineEdit32,  form.label_7,    form.label_8,    form.lineEdit11, form.lineEdit12,
-        form.label_9,     form.pushButton1, form.pushButton3, form.lineEdit42, form.label_10,
-        form.label_11,    form.lineEdit41, form.label_12,   form.pushButton4, form.lineEdit33,
+        form.label,      form.label_2,     form.label_3,     form.label_4,     form.label_5,
+        form.label_6,    form.pushButton2, form.lineEdit21,  form.lineEdit22,  form.lineEdit31,
+        form.lineEdit32, form.label_7,     form.label_8,     form.lineEdit11,  form.lineEdit12,
+        form.label_9,    form.pushButton1, form.pushButton3, form.lineEdit42,  form.label_10,
+        form.label_11,   form.lineEdit41,  form.label_12,    form.pushButton4, form.lineEdit33,
         form.label_13};
     QHash<QString, QWidget *> byName;
     for (QWidget *member : members)
@@ -88,7 +88,10 @@ void tst_FormLayout::widgets_data()
         {"label_3", "QLabel", {40, 210, 91, 41}, "优惠码个数 ："},
         {"label_4", "QLabel", {40, 290, 91, 41}, "优惠码位数 ："},
         {"label_5", "QLabel", {40, 320, 91, 41}, "'-'的数量  ："},
-        {"label_6", "QLabel", {20, 260, 311, 41}, "XX-XX-XX格式优惠码如：SDVB-SW2G-XWAS-GFAS-UREW："},
+        {"label_6",
+         "QLabel",
+         {20, 260, 311, 41},
+         "XX-XX-XX格式优惠码如：SDVB-SW2G-XWAS-GFAS-UREW："},
         {"pushButton2", "QPushButton", {290, 180, 181, 61}, "开始生成"},
         {"lineEdit21", "QLineEdit", {140, 180, 121, 21}, ""},
         {"lineEdit22", "QLineEdit", {140, 220, 121, 21}, ""},
@@ -177,10 +180,10 @@ void tst_FormLayout::focusOrder()
 {
     FormHarness harness;
     const QStringList expected = {
-        QStringLiteral("pushButton2"), QStringLiteral("lineEdit21"), QStringLiteral("lineEdit22"),
-        QStringLiteral("lineEdit31"),  QStringLiteral("lineEdit32"), QStringLiteral("lineEdit11"),
+        QStringLiteral("pushButton2"), QStringLiteral("lineEdit21"),  QStringLiteral("lineEdit22"),
+        QStringLiteral("lineEdit31"),  QStringLiteral("lineEdit32"),  QStringLiteral("lineEdit11"),
         QStringLiteral("lineEdit12"),  QStringLiteral("pushButton1"), QStringLiteral("pushButton3"),
-        QStringLiteral("lineEdit42"),  QStringLiteral("lineEdit41"), QStringLiteral("pushButton4"),
+        QStringLiteral("lineEdit42"),  QStringLiteral("lineEdit41"),  QStringLiteral("pushButton4"),
         QStringLiteral("lineEdit33")};
 
     QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));

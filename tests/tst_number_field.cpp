@@ -35,15 +35,15 @@ void tst_NumberField::parse_data()
     QTest::newRow("tab and newline") << QStringLiteral("\t5\n") << true << qint64(5);
     QTest::newRow("no-break space") << QStringLiteral("\u00A05\u00A0") << true << qint64(5);
     QTest::newRow("ideographic space") << QStringLiteral("\u30007\u3000") << true << qint64(7);
-    QTest::newRow("em space and line separator") << QStringLiteral("\u20038\u2028") << true
-                                                 << qint64(8);
+    QTest::newRow("em space and line separator")
+        << QStringLiteral("\u20038\u2028") << true << qint64(8);
     QTest::newRow("negative") << QStringLiteral("-5") << true << qint64(-5);
     QTest::newRow("minus zero") << QStringLiteral("-0") << true << qint64(0);
     QTest::newRow("int64 max") << QStringLiteral("9223372036854775807") << true << maxValue;
     QTest::newRow("beyond int64 sticks at max")
         << QStringLiteral("9223372036854775808") << true << maxValue;
-    QTest::newRow("huge sticks at max") << QStringLiteral("99999999999999999999999999999999999")
-                                        << true << maxValue;
+    QTest::newRow("huge sticks at max")
+        << QStringLiteral("99999999999999999999999999999999999") << true << maxValue;
     QTest::newRow("huge negative stays negative")
         << QStringLiteral("-99999999999999999999999999999999999") << true << -maxValue;
 

@@ -6,7 +6,8 @@
 #include <QSet>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kSuccess = QStringLiteral("生成成功");
 

@@ -120,7 +120,7 @@ public:
     SymbolPairDraw(const char *alphabet, unsigned size);
 
     // The two characters as they stand in memory, the first one lower.
-    std::uint16_t operator()(RandomBytes &random) const
+    template <typename Bytes> std::uint16_t operator()(Bytes &random) const
     {
         for (;;) {
             const std::uint16_t pair = m_pairOfValue[random.next16()];

@@ -14,6 +14,8 @@ private slots:
     void initTestCase() { buildAlphabets(); }
     void linesAndHashesAgree_data();
     void linesAndHashesAgree();
+    void everyPlaceIsUniform_data();
+    void everyPlaceIsUniform();
 };
 
 void tst_CodeDrawer::linesAndHashesAgree_data()
@@ -54,6 +56,46 @@ void tst_CodeDrawer::linesAndHashesAgree()
         const std::uint64_t hash = drawer.draw(bytes, text.data());
         QVERIFY(code.match(QString::fromStdString(text)).hasMatch());
         QCOMPARE(hash, LineHash::of(text));
+    }
+}
+
+void tst_CodeDrawer::everyPlaceIsUniform_data()
+{
+    QTest::addColumn<int>("alphabet");
+    QTest::addColumn<double>("bound"); // chi-square, size - 1 degrees, p = 1e-6
+    QTest::newRow("alpha") << 0 << 74.6;
+    QTest::newRow("num") << 1 << 46.0;
+    QTest::newRow("All") << 2 << 90.5;
+}
+
+// Codes of five symbols, so that every place of a pair and the odd last
+// one are each checked over a million draws.
+void tst_CodeDrawer::everyPlaceIsUniform()
+{
+    QFETCH(int, alphabet);
+    QFETCH(double, bound);
+
+    const QByteArray *alphabets[] = {&alpha, &num, &All};
+    const QByteArray &symbols = *alphabets[alphabet];
+    const CodeShape shape(symbols, 1, 5);
+    const CodeDrawer drawer(shape);
+    RandomSource random(testKey(11));
+    RandomBytes bytes(random);
+    const int codes = 1000000;
+    std::vector<std::vector<int>> counts(5, std::vector<int>(symbols.size()));
+    char code[5];
+    for (int i = 0; i < codes; ++i) {
+        drawer.draw(bytes, code);
+        for (int place = 0; place < 5; ++place)
+            ++counts[place][symbols.indexOf(code[place])];
+    }
+    const double expected = double(codes) / symbols.size();
+    for (int place = 0; place < 5; ++place) {
+        double chiSquare = 0;
+        for (int count : counts[place])
+            chiSquare += (count - expected) * (count - expected) / expected;
+        QVERIFY2(chiSquare < bound,
+                 qPrintable(QStringLiteral("place %1: %2").arg(place).arg(chiSquare)));
     }
 }
 

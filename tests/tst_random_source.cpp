@@ -6,6 +6,20 @@
 
 // Statistical checks run on a fixed key, so they give the same verdict on
 // every run; the bounds sit far out in the tail (p < 1e-6 for a fair draw).
+namespace
+{
+
+// Hands out one chosen value, then zeros: tells whether a draw took the
+// chosen value or threw it away and asked again.
+struct ScriptedBytes {
+    unsigned value;
+    int asked = 0;
+    std::uint8_t next() { return ++asked == 1 ? std::uint8_t(value) : 0; }
+    std::uint16_t next16() { return ++asked == 1 ? std::uint16_t(value) : 0; }
+};
+
+} // namespace
+
 class tst_RandomSource : public QObject
 {
     Q_OBJECT
@@ -13,6 +27,8 @@ class tst_RandomSource : public QObject
 private slots:
     void fixedKeyRepeats();
     void processSourceIsKeyedFromEntropy();
+    void mappingsAreExact_data();
+    void mappingsAreExact();
     void symbolsAreUniform_data();
     void symbolsAreUniform();
     void wideBoundsAreUniform();
@@ -45,6 +61,58 @@ void tst_RandomSource::processSourceIsKeyedFromEntropy()
     for (int i = 0; i < 4; ++i)
         differs |= process.nextWord() != zeroKey.nextWord();
     QVERIFY(differs);
+}
+
+void tst_RandomSource::mappingsAreExact_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::newRow("alpha") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QTest::newRow("num") << QByteArray("0123456789");
+    QTest::newRow("All") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
+// Every byte, and every 16-bit value, fed to the draws once: each symbol
+// and each pair of symbols must come from the same number of values, and
+// only the remainder above the last whole multiple may be thrown away.
+void tst_RandomSource::mappingsAreExact()
+{
+    QFETCH(QByteArray, alphabet);
+    const unsigned size = unsigned(alphabet.size());
+
+    const SymbolDraw draw(size);
+    std::vector<int> perSymbol(size);
+    int rejected = 0;
+    for (unsigned value = 0; value < 256; ++value) {
+        ScriptedBytes bytes{value};
+        const unsigned index = draw(bytes);
+        if (bytes.asked > 1) {
+            ++rejected;
+            continue;
+        }
+        QVERIFY(index < size);
+        ++perSymbol[index];
+    }
+    QCOMPARE(rejected, int(256 % size));
+    for (int count : perSymbol)
+        QCOMPARE(count, int(256 / size));
+
+    const SymbolPairDraw drawPair(alphabet.constData(), size);
+    QHash<std::uint16_t, int> perPair;
+    rejected = 0;
+    for (unsigned value = 0; value < 65536; ++value) {
+        ScriptedBytes bytes{value};
+        const std::uint16_t pair = drawPair(bytes);
+        if (bytes.asked > 1) {
+            ++rejected;
+            continue;
+        }
+        QVERIFY(alphabet.contains(char(pair & 0xFF)) && alphabet.contains(char(pair >> 8)));
+        ++perPair[pair];
+    }
+    QCOMPARE(rejected, int(65536 % (size * size)));
+    QCOMPARE(perPair.size(), int(size * size));
+    for (int count : perPair)
+        QCOMPARE(count, int(65536 / (size * size)));
 }
 
 void tst_RandomSource::symbolsAreUniform_data()

@@ -53,7 +53,8 @@ ShownMessage FormHarness::press(QAbstractButton *button)
     return closeMessagesDuring([button] { button->click(); });
 }
 
-ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &action)
+ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &action,
+                                              const std::function<void()> &whileShown)
 {
     ShownMessage shown;
     QTimer closer;
@@ -68,6 +69,8 @@ ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &actio
         shown.icon = box->icon();
         shown.parentIsForm = box->parentWidget() == &form;
         shown.modal = box->isModal();
+        if (whileShown)
+            whileShown();
         box->button(QMessageBox::Ok)->click();
     });
     closer.start();

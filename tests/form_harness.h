@@ -40,8 +40,9 @@ public:
     void writeFile(const QByteArray &bytes) const;
 
     // Runs action, closing every message box it shows, and returns what
-    // the last one said.
-    ShownMessage closeMessagesDuring(const std::function<void()> &action);
+    // the last one said; whileShown runs while a box is up, before it closes.
+    ShownMessage closeMessagesDuring(const std::function<void()> &action,
+                                     const std::function<void()> &whileShown = {});
     // Clicks the button, as closeMessagesDuring does.
     ShownMessage press(QAbstractButton *button);
 

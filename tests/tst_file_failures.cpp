@@ -60,6 +60,7 @@ private slots:
     void fullDevice();
     void fileSizeLimitMidBatch();
     void lockedByAnotherProgram();
+    void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
     void killedMidBatchLeavesWholeLines();
 };
@@ -132,6 +133,31 @@ void tst_FileFailures::lockedByAnotherProgram()
 
     platform::unlockFile(other);
     QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
+}
+
+void tst_FileFailures::openMessageBlocksNobody()
+{
+    FormHarness harness;
+    harness.form.lineEdit21->setText(QStringLiteral("8"));
+    harness.form.lineEdit22->setText(QStringLiteral("3"));
+    QByteArray otherOutput;
+    int otherExit = -1;
+    const ShownMessage shown = harness.closeMessagesDuring(
+        [&] { harness.form.pushButton2->click(); },
+        [&] {
+            // Another copy runs a whole batch while this one's message is up.
+            QProcess other;
+            other.setWorkingDirectory(harness.folder());
+            other.start(QStringLiteral(BATCH_DRIVER),
+                        {QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("2")});
+            other.waitForFinished(3000);
+            otherExit = other.exitCode();
+            otherOutput = other.readAllStandardOutput();
+        });
+    QCOMPARE(shown.text, QStringLiteral("生成成功"));
+    QCOMPARE(otherExit, 0);
+    QCOMPARE(QString::fromUtf8(otherOutput).trimmed(), QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 5);
 }
 
 void tst_FileFailures::twoProcessesShareOneFile()

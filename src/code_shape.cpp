@@ -40,7 +40,8 @@ CodeShape CodeShape::dashed(const QByteArray &alphabet, std::int64_t codenum, st
     if (chrcount < 0)
         return CodeShape(alphabet, 0, 0);
     const std::int64_t groups = saturatingAdd(chrcount, 1);
-    return CodeShape(alphabet, groups, codenum / groups);
+    const std::int64_t average = codenum / groups; // truncated; the rest is dropped
+    return CodeShape(alphabet, groups, average);
 }
 
 bool CodeShape::matches(std::string_view text) const

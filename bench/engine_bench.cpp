@@ -143,6 +143,20 @@ void BM_FileWrite(benchmark::State &state)
 }
 BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond);
 
+// Appends count unique codes to Code.txt, as a batch into a new file does.
+void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t count)
+{
+    const ProgressCallback none;
+    ProgressReport noProgress(none, count);
+    CodeFile file;
+    check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+    UniqueCodes codes(shape, 1, count);
+    codes.allocate();
+    codes.endOfExisting();
+    check(codes.write(file, random, count, noProgress) == count, "written");
+    check(file.flushAndSync(), "write");
+}
+
 // Whole uniqueness engine: draws, code building, the key set and the file.
 void BM_UniqueCodes(benchmark::State &state)
 {
@@ -151,17 +165,7 @@ void BM_UniqueCodes(benchmark::State &state)
     RandomSource random(benchKey());
     const std::int64_t count = state.range(0);
     const CodeShape shape = CodeShape::plain(All, 16);
-    auto writeCodes = [&] {
-        const ProgressCallback none;
-        ProgressReport noProgress(none, count);
-        CodeFile file;
-        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-        UniqueCodes codes(shape, 1, count);
-        codes.allocate();
-        codes.endOfExisting();
-        check(codes.write(file, random, count, noProgress) == count, "written");
-        check(file.flushAndSync(), "write");
-    };
+    auto writeCodes = [&] { writeFreshCodes(shape, random, count); };
     writeCodes();
     check(QFile(CodeFile::fileName()).size() == count * 17, "file size");
     for (auto _ : state) {
@@ -180,17 +184,7 @@ void BM_ReadExisting(benchmark::State &state)
     RandomSource random(benchKey());
     const std::int64_t lines = 1000000;
     const CodeShape shape = CodeShape::plain(All, 16);
-    {
-        const ProgressCallback none;
-        ProgressReport noProgress(none, lines);
-        CodeFile file;
-        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-        UniqueCodes codes(shape, 1, lines);
-        codes.allocate();
-        codes.endOfExisting();
-        codes.write(file, random, lines, noProgress);
-        check(file.flushAndSync(), "write");
-    }
+    writeFreshCodes(shape, random, lines);
     for (auto _ : state) {
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");

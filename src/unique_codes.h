@@ -48,7 +48,8 @@ public:
                        ProgressReport &progress);
 
 private:
-    static constexpr std::size_t kRun = 32; // file lines keyed before their lookup
+    // Hashes are looked up in runs of this many, their slots prefetched first.
+    static constexpr std::size_t kRun = 32;
 
     void insertPending();
     std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,

@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -133,7 +134,13 @@ BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
 } // namespace
 
 BatchEnvironment::BatchEnvironment()
-    : freeDiskSpace([] { return QStorageInfo(QDir::currentPath()).bytesAvailable(); }),
+    : freeDiskSpace([] {
+          // A file system that tells nothing is not taken for a full one.
+          const QStorageInfo storage(QDir::currentPath());
+          const qint64 free = storage.bytesAvailable();
+          return storage.isValid() && free >= 0 ? std::int64_t(free)
+                                                : std::numeric_limits<std::int64_t>::max();
+      }),
       availableMemory(&platform::availableMemory)
 {
 }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(_MSC_VER)
+#include <xmmintrin.h>
+#endif
 
 // A set of well-mixed 64-bit code hashes, kept small so that it stays in
 // the cache as long as possible: the top bits of a hash choose its slot and
@@ -32,6 +35,8 @@ public:
     {
 #if defined(__GNUC__)
         __builtin_prefetch(&m_slots[slotOf(hash)]);
+#elif defined(_MSC_VER)
+        _mm_prefetch(reinterpret_cast<const char *>(&m_slots[slotOf(hash)]), _MM_HINT_T0);
 #else
         (void)hash;
 #endif

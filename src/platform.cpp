@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <cerrno>

@@ -199,9 +199,9 @@ void tst_FileFailures::killedMidBatchLeavesWholeLines()
     QProcess driver;
     driver.setWorkingDirectory(harness.folder());
     driver.start(QStringLiteral(BATCH_DRIVER),
-                 {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("50000000")});
+                 {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")});
     QVERIFY(driver.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(codeFilePath(harness)).size() > before.size() + 8000000,
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(codeFilePath(harness)).size() > before.size() + 4000000,
                              60000);
     // Stopped first, the process is killed between two of its own steps,
     // wherever those are; a kill inside the kernel's copy of one write is
@@ -211,12 +211,13 @@ void tst_FileFailures::killedMidBatchLeavesWholeLines()
     QTRY_VERIFY(isStopped(pid));
     ::kill(pid, SIGKILL);
     QVERIFY(driver.waitForFinished());
+    QCOMPARE(driver.exitStatus(), QProcess::CrashExit); // killed, not done
 
     const QByteArray bytes = harness.fileBytes();
     QVERIFY(bytes.startsWith(before + "\n\n==="));
     QVERIFY(bytes.endsWith('\n'));
     const QList<QByteArray> added = codeLines(bytes.mid(before.size()));
-    QVERIFY(added.size() > 400000);
+    QVERIFY(added.size() > 200000 && added.size() < 10000000);
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : added)
         QVERIFY2(code.match(QString::fromLatin1(line)).hasMatch(), line);

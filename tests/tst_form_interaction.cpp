@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
+
 namespace
 {
 
@@ -113,6 +115,10 @@ void tst_FormInteraction::longBatchShowsProgressAndCancels()
 {
     FormHarness harness;
     harness.form.setProgressDelay(0);
+    // Cancelled long before its end, the batch needs far less disk than it asks.
+    harness.form.batchEnvironment().freeDiskSpace = [] {
+        return std::numeric_limits<std::int64_t>::max();
+    };
     ProgressWatch watch;
     QTimer canceller;
     int progressValuesSeen = 0;

@@ -1,6 +1,7 @@
 #include "form_harness.h"
 
 #include "alphabets.h"
+#include "line_end.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,12 +34,17 @@ FormHarness::~FormHarness()
     QDir::setCurrent(m_previousFolder);
 }
 
-QByteArray FormHarness::fileBytes() const
+QByteArray FormHarness::rawFileBytes() const
 {
     QFile file(QDir(folder()).filePath(QStringLiteral("Code.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+QByteArray FormHarness::fileBytes() const
+{
+    return rawFileBytes().replace(kLineEnd, "\n");
 }
 
 void FormHarness::writeFile(const QByteArray &bytes) const

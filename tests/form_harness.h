@@ -36,6 +36,10 @@ public:
     Ui_Form form;
 
     QString folder() const { return m_folder.path(); }
+    // Code.txt as it stands on disk.
+    QByteArray rawFileBytes() const;
+    // Code.txt with the platform's line end read as '\n', so that the
+    // tests read alike on every platform.
     QByteArray fileBytes() const;
     void writeFile(const QByteArray &bytes) const;
 

@@ -1,4 +1,5 @@
 #include "form_harness.h"
+#include "line_end.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +96,8 @@ void tst_FormBatches::firstBatchInNewFolder()
     QVERIFY(shown.modal);
 
     const QByteArray bytes = harness.fileBytes();
+    // Every line ends with the platform's line end, and only there.
+    QCOMPARE(harness.rawFileBytes(), QByteArray(bytes).replace('\n', kLineEnd));
     QVERIFY(bytes.endsWith('\n'));
     const QList<QByteArray> lines = bytes.chopped(1).split('\n');
     QCOMPARE(lines.size(), 3);
@@ -200,7 +203,7 @@ void tst_FormBatches::timeStampIsPadded()
         return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2));
     };
     runSection(harness, 1, QStringLiteral("2"), QStringLiteral("0"));
-    QCOMPARE(harness.fileBytes(), QByteArray("===2026-03-07-09-05-02===\n"));
+    QCOMPARE(harness.rawFileBytes(), QByteArray("===2026-03-07-09-05-02===") + kLineEnd);
 }
 
 void tst_FormBatches::shapes_data()
@@ -320,14 +323,17 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
 void tst_FormBatches::diskCheckCountsWholeLines()
 {
     FormHarness harness;
-    // Ten codes of five symbols take sixty bytes with their line ends.
-    harness.form.batchEnvironment().freeDiskSpace = [] { return std::int64_t(59); };
+    // Ten codes of five symbols, each with its line end.
+    const std::int64_t needed = 10 * (5 + kLineEndSize);
+    harness.form.batchEnvironment().freeDiskSpace = [&] { return needed - 1; };
     QCOMPARE(runSection(harness, 2, QStringLiteral("5"), QStringLiteral("10")).icon,
              QMessageBox::Warning);
-    harness.form.batchEnvironment().freeDiskSpace = [] { return std::int64_t(60); };
+    harness.form.batchEnvironment().freeDiskSpace = [&] { return needed; };
     QCOMPARE(runSection(harness, 2, QStringLiteral("5"), QStringLiteral("10")).text, kSuccess);
     // Empty codes still take their line ends.
-    harness.form.batchEnvironment().freeDiskSpace = [] { return std::int64_t(9); };
+    harness.form.batchEnvironment().freeDiskSpace = [] {
+        return std::int64_t(10 * kLineEndSize - 1);
+    };
     QCOMPARE(runSection(harness, 1, QStringLiteral("0"), QStringLiteral("10")).icon,
              QMessageBox::Warning);
 }

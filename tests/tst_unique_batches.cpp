@@ -1,5 +1,6 @@
 #include "batch_lines.h"
 #include "form_harness.h"
+#include "line_end.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,8 +158,10 @@ void tst_UniqueBatches::memoryRefusal()
 void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()
 {
     FormHarness harness;
-    // Ten one-digit codes remain; they take twenty bytes.
-    harness.form.batchEnvironment().freeDiskSpace = [] { return std::int64_t(20); };
+    // Ten one-digit codes remain, each a digit and a line end.
+    harness.form.batchEnvironment().freeDiskSpace = [] {
+        return std::int64_t(10 * (1 + kLineEndSize));
+    };
     QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")).text,
              exhausted(10));
 }

@@ -1,5 +1,6 @@
 #include "alphabets.h"
 #include "application_setup.h"
+#include "random_source.h"
 #include "ui_form.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     buildAlphabets();
+    RandomSource::process(); // keyed once, now, from the system's entropy source
     prepareApplication();
     QApplication application(argc, argv);
     QDialog dialog;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QStorageInfo>
 
-#include <cstring>
 #include <limits>
 
 namespace
@@ -72,12 +71,8 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
     const std::size_t length = static_cast<std::size_t>(shape.lineLength());
     ProgressReport progress(environment.progress, count);
     for (std::int64_t written = 0; written < count;) {
-        char *out = file.claim(length + kLineEndSize);
-        if (!out)
+        if (!file.appendLine(length, [&shape](char *out) { shape.writeCode(0, out); }))
             return outcome(Kind::FileError, written);
-        shape.writeCode(0, out);
-        putLineEnd(out + length);
-        file.commit(length + kLineEndSize);
         ++written;
         if (!progress.advance(written))
             return outcome(Kind::Cancelled, written);

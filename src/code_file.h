@@ -1,6 +1,8 @@
 #ifndef CODE_FILE_H
 #define CODE_FILE_H
 
+#include "line_end.h"
+
 #include <QFile>
 #include <QString>
 #include <cstddef>
@@ -49,6 +51,17 @@ public:
         return m_buffer.data() + m_used;
     }
     void commit(std::size_t bytes) { m_used += bytes; }
+    // Appends one line: fill writes its length bytes, the line end follows.
+    template <typename Fill> bool appendLine(std::size_t length, Fill fill)
+    {
+        char *out = claim(length + kLineEndSize);
+        if (!out)
+            return false;
+        fill(out);
+        putLineEnd(out + length);
+        commit(length + kLineEndSize);
+        return true;
+    }
 
     // Writes out the buffer and forces the file onto the disk.
     bool flushAndSync();

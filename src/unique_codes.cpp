@@ -147,12 +147,8 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     std::int64_t written = 0;
     for (const std::uint64_t key : keys) {
-        char *out = file.claim(length + kLineEndSize);
-        if (!out)
+        if (!file.appendLine(length, [&](char *out) { m_shape.writeCode(key, out); }))
             break;
-        m_shape.writeCode(key, out);
-        putLineEnd(out + length);
-        file.commit(length + kLineEndSize);
         ++written;
         if (!progress.advance(written))
             break;

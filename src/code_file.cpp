@@ -15,7 +15,7 @@ namespace
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kLockPollMs = 20;
-constexpr qint64 kWriteBackChunk = 4 << 20;
+constexpr qint64 kSyncStep = 1 << 20;
 
 } // namespace
 
@@ -42,6 +42,7 @@ CodeFile::CodeFile() : m_buffer(kBufferSize) {}
 
 CodeFile::~CodeFile()
 {
+    stopBackgroundSync();
     unlock();
     m_file.close();
 }
@@ -70,7 +71,7 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     }
     m_locked = true;
     m_sizeBefore = m_file.size();
-    m_writtenEnd = m_writeBackFrom = m_sizeBefore;
+    m_writtenEnd = m_syncedUpTo = m_sizeBefore;
     m_existedBefore = !created || m_sizeBefore > 0;
     return OpenResult::Opened;
 }
@@ -162,19 +163,36 @@ bool CodeFile::writeBuffer()
         written += count;
     }
     m_used = 0;
-    // Send the block to the disk while later codes are made, a few
-    // megabytes at a time, so that the final sync has little left to do.
+    // Put the file on the disk while later codes are made, a few megabytes
+    // at a time, so that the final sync has little left to do.
     m_writtenEnd += written;
-    if (m_writtenEnd - m_writeBackFrom >= kWriteBackChunk) {
-        platform::startWriteBack(m_file, m_writeBackFrom, m_writtenEnd - m_writeBackFrom);
-        m_writeBackFrom = m_writtenEnd;
+    if (m_writtenEnd - m_syncedUpTo >= kSyncStep) {
+        if (!m_backgroundSync)
+            m_backgroundSync = std::make_unique<BackgroundSync>(m_file.handle());
+        m_backgroundSync->request();
+        m_syncedUpTo = m_writtenEnd;
     }
     return true;
 }
 
+bool CodeFile::stopBackgroundSync()
+{
+    if (!m_backgroundSync)
+        return true;
+    const QString error = m_backgroundSync->stop();
+    m_backgroundSync.reset();
+    if (error.isEmpty())
+        return true;
+    // The system may report a failed write back only once: to whichever
+    // sync came first.
+    if (m_error.isEmpty())
+        m_error = error;
+    return false;
+}
+
 bool CodeFile::flushAndSync()
 {
-    if (!writeBuffer())
+    if (!writeBuffer() || !stopBackgroundSync())
         return false;
     if (!platform::syncFile(m_file)) {
         m_error = qt_error_string();
@@ -185,6 +203,7 @@ bool CodeFile::flushAndSync()
 
 void CodeFile::rollBack()
 {
+    stopBackgroundSync();
     m_used = 0;
     m_file.resize(m_sizeBefore);
     platform::syncFile(m_file);

@@ -1,12 +1,14 @@
 #ifndef CODE_FILE_H
 #define CODE_FILE_H
 
+#include "background_sync.h"
 #include "line_end.h"
 
 #include <QFile>
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +74,7 @@ public:
 private:
     bool makeRoom(std::size_t bytes);
     bool writeBuffer();
+    bool stopBackgroundSync();
     void fail();
 
     QFile m_file;
@@ -81,8 +84,9 @@ private:
     QString m_error;
     std::vector<char> m_buffer;
     std::size_t m_used = 0;
-    qint64 m_writtenEnd = 0;    // where the batch's writes have reached
-    qint64 m_writeBackFrom = 0; // start of what is not yet sent to the disk
+    qint64 m_writtenEnd = 0; // where the batch's writes have reached
+    qint64 m_syncedUpTo = 0; // where the last background sync was asked for
+    std::unique_ptr<BackgroundSync> m_backgroundSync;
 };
 
 #endif

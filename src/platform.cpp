@@ -22,17 +22,20 @@ namespace platform
 
 #ifdef Q_OS_WIN
 
+static HANDLE nativeHandle(int handle)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+}
+
 static HANDLE nativeHandle(QFile &file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return nativeHandle(file.handle());
 }
 
-bool syncFile(QFile &file)
+bool syncHandle(int handle)
 {
-    return FlushFileBuffers(nativeHandle(file)) != 0;
+    return FlushFileBuffers(nativeHandle(handle)) != 0;
 }
-
-void startWriteBack(QFile &, std::int64_t, std::int64_t) {}
 
 bool tryLockFile(QFile &file)
 {
@@ -69,21 +72,10 @@ void releaseTable(void *table, std::size_t)
 
 #else
 
-bool syncFile(QFile &file)
+bool syncHandle(int handle)
 {
     // EINVAL: a device such as /dev/null, which has nothing to synchronise.
-    return ::fsync(file.handle()) == 0 || errno == EINVAL;
-}
-
-void startWriteBack(QFile &file, std::int64_t offset, std::int64_t length)
-{
-#ifdef Q_OS_LINUX
-    ::sync_file_range(file.handle(), offset, length, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(offset);
-    Q_UNUSED(length);
-#endif
+    return ::fsync(handle) == 0 || errno == EINVAL;
 }
 
 bool tryLockFile(QFile &file)
@@ -139,5 +131,10 @@ void releaseTable(void *table, std::size_t bytes)
 }
 
 #endif
+
+bool syncFile(QFile &file)
+{
+    return syncHandle(file.handle());
+}
 
 } // namespace platform

@@ -10,11 +10,11 @@ class QFile;
 namespace platform
 {
 
-// Forces the file's written data onto the disk.
+// Forces the file's written data onto the disk. syncHandle takes the
+// QFile::handle() of an open file and may be called from another thread
+// while that one writes.
 bool syncFile(QFile &file);
-// Asks the system to start writing a range of the file to the disk now,
-// so that syncFile later has less to wait for. Only a hint.
-void startWriteBack(QFile &file, std::int64_t offset, std::int64_t length);
+bool syncHandle(int handle);
 // Takes an exclusive lock on the whole open file without waiting; false
 // when another process holds one.
 bool tryLockFile(QFile &file);

@@ -1,3 +1,4 @@
+#include "background_sync.h"
 #include "batch_lines.h"
 #include "form_harness.h"
 #include "platform.h"
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -63,6 +65,7 @@ private slots:
     void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
     void killedMidBatchLeavesWholeLines();
+    void backgroundSyncFailureIsKept();
 };
 
 void tst_FileFailures::folderNamedCodeTxt()
@@ -221,6 +224,24 @@ void tst_FileFailures::killedMidBatchLeavesWholeLines()
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : added)
         QVERIFY2(code.match(QString::fromLatin1(line)).hasMatch(), line);
+}
+
+// A sync that fails on the second thread must reach the batch, which would
+// otherwise report success: the system tells of a failed write to the disk
+// only once, to whichever sync comes first.
+void tst_FileFailures::backgroundSyncFailureIsKept()
+{
+    BackgroundSync failing(-1);
+    failing.request();
+    failing.request();
+    QCOMPARE(failing.stop(), QStringLiteral("Bad file descriptor"));
+
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QVERIFY(file.write("ABC\n") == 4);
+    BackgroundSync working(file.handle());
+    working.request();
+    QCOMPARE(working.stop(), QString());
 }
 
 QTEST_MAIN(tst_FileFailures)

@@ -5,6 +5,7 @@
 #include "code_shape.h"
 #include "key_set.h"
 #include "random_source.h"
+#include "symbol_stream.h"
 #include "unique_codes.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -14,8 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace
@@ -52,27 +55,29 @@ private:
     QString m_previous;
 };
 
-void BM_SymbolDraw(benchmark::State &state)
+void BM_SymbolStream(benchmark::State &state)
 {
-    const unsigned size = static_cast<unsigned>(state.range(0));
+    buildAlphabets();
+    const QByteArray *alphabets[] = {&num, &alpha, &All};
+    const QByteArray &alphabet = *alphabets[state.range(0)];
+    const bool secondThread = state.range(1) != 0;
     RandomSource random(benchKey());
-    const SymbolDraw draw(size);
-    std::vector<int> seen(size);
-    for (int i = 0; i < 100000; ++i)
-        ++seen[draw(random)];
-    for (int count : seen)
-        check(count > 0, "every symbol drawn");
+    SymbolStream stream(random, alphabet,
+                        secondThread ? std::numeric_limits<std::int64_t>::max() : 0);
+    std::vector<char> symbols(1 << 20);
+    stream.copy(symbols.data(), symbols.size());
+    for (const char symbol : alphabet)
+        check(std::count(symbols.begin(), symbols.end(), symbol) > 0, "every symbol drawn");
 
-    RandomBytes bytes(random);
-    unsigned sum = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1024; ++i)
-            sum += draw(bytes);
+        // As codes take them: 16 at a time.
+        for (std::size_t at = 0; at < symbols.size(); at += 16)
+            stream.copy(symbols.data() + at, 16);
+        benchmark::DoNotOptimize(symbols.data());
     }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * 1024);
+    state.SetItemsProcessed(state.iterations() * symbols.size());
 }
-BENCHMARK(BM_SymbolDraw)->Arg(10)->Arg(26)->Arg(36);
+BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 std::vector<std::uint64_t> randomKeys(std::size_t count)
 {

@@ -85,29 +85,16 @@ std::uint64_t RandomSource::uniform(std::uint64_t bound)
     }
 }
 
-SymbolDraw::SymbolDraw(unsigned size)
-{
-    if (size == 0 || size > 255)
-        throw std::invalid_argument("alphabet size out of range");
-    const unsigned accepted = 256 - 256 % size;
-    for (unsigned byte = 0; byte < 256; ++byte)
-        m_indexOfByte[byte] = byte < accepted ? static_cast<std::uint8_t>(byte % size) : kRejected;
-}
-
 SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size) : m_pairOfValue(65536)
 {
     if (size == 0 || size > 255)
         throw std::invalid_argument("alphabet size out of range");
     const unsigned pairs = size * size;
     const unsigned accepted = 65536 - 65536 % pairs;
-    for (unsigned value = 0; value < 65536; ++value) {
-        if (value >= accepted) {
-            m_pairOfValue[value] = kRejected;
-            continue;
-        }
+    for (unsigned value = 0; value < accepted; ++value) {
         const unsigned pair = value % pairs;
-        const auto first = static_cast<unsigned char>(alphabet[pair / size]);
-        const auto second = static_cast<unsigned char>(alphabet[pair % size]);
-        m_pairOfValue[value] = static_cast<std::uint16_t>(first | second << 8);
+        const char symbols[2] = {alphabet[pair / size], alphabet[pair % size]};
+        std::memcpy(&m_pairOfValue[value], symbols, sizeof symbols);
     }
+    // The values above stay kRejected: no symbol is a NUL character.
 }

@@ -1,9 +1,11 @@
 #ifndef RANDOM_SOURCE_H
 #define RANDOM_SOURCE_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -66,20 +68,17 @@ public:
     RandomBytes(const RandomBytes &) = delete;
     RandomBytes &operator=(const RandomBytes &) = delete;
 
-    std::uint8_t next()
-    {
-        if (m_next == m_end)
-            std::tie(m_next, m_end) = m_source.nextBytes(m_next, 1);
-        return *m_next++;
-    }
-
-    std::uint16_t next16()
+    // The next run of at most most bytes (most >= 2): an even number of
+    // them, never none. Sets count to how many.
+    const std::uint8_t *nextEvenRun(std::size_t most, std::size_t &count)
     {
         if (m_end - m_next < 2)
             std::tie(m_next, m_end) = m_source.nextBytes(m_next, 2);
-        const std::uint16_t value = static_cast<std::uint16_t>(m_next[0] | m_next[1] << 8);
-        m_next += 2;
-        return value;
+        const std::uint8_t *run = m_next;
+        count =
+            std::min<std::size_t>(most, static_cast<std::size_t>(m_end - m_next)) & ~std::size_t(1);
+        m_next += count;
+        return run;
     }
 
 private:
@@ -88,49 +87,51 @@ private:
     const std::uint8_t *m_end;
 };
 
-// Draws symbol indices 0 to size - 1 from single bytes by rejection: bytes
-// at or above the largest multiple of size below 256 are thrown away, so
-// every index is equally likely.
-class SymbolDraw
-{
-public:
-    explicit SymbolDraw(unsigned size);
-
-    template <typename Bytes> unsigned operator()(Bytes &random) const
-    {
-        for (;;) {
-            const std::uint8_t index = m_indexOfByte[random.next()];
-            if (index != kRejected)
-                return index;
-        }
-    }
-
-private:
-    static constexpr std::uint8_t kRejected = 0xFF;
-    std::array<std::uint8_t, 256> m_indexOfByte;
-};
-
-// Draws two symbols at once from 16 random bits: values at or above the
-// largest multiple of size² below 65536 are thrown away, and the rest map
-// evenly onto the size² pairs. Yields the pair as the two characters.
+// Turns 16-bit random values into pairs of symbols by rejection: values at
+// or above the largest multiple of size² below 65536 are thrown away, and
+// the rest map evenly onto the size² pairs, so both symbols of a pair are
+// independent and uniform.
 class SymbolPairDraw
 {
 public:
     SymbolPairDraw(const char *alphabet, unsigned size);
 
-    // The two characters as they stand in memory, the first one lower.
-    template <typename Bytes> std::uint16_t operator()(Bytes &random) const
+    // Reads values 16-bit values (two bytes each, the first one lower) and
+    // writes the symbols of the accepted ones to out, which has room for
+    // 2 * values bytes; returns how many symbols it wrote.
+    std::size_t fill(const std::uint8_t *random, std::size_t values, char *out) const
     {
-        for (;;) {
-            const std::uint16_t pair = m_pairOfValue[random.next16()];
-            if (pair != kRejected)
-                return pair;
+        char *const start = out;
+        std::size_t i = 0;
+        // Four values at a time, all read before any is written, so that
+        // the writes never hold up the next reads.
+        for (; i + 4 <= values; i += 4, random += 8) {
+            const std::uint16_t pairs[4] = {pairOf(random), pairOf(random + 2), pairOf(random + 4),
+                                            pairOf(random + 6)};
+            for (const std::uint16_t pair : pairs)
+                out = keep(pair, out);
         }
+        for (; i < values; ++i, random += 2)
+            out = keep(pairOf(random), out);
+        return static_cast<std::size_t>(out - start);
     }
 
 private:
     static constexpr std::uint16_t kRejected = 0;
-    std::vector<std::uint16_t> m_pairOfValue;
+
+    std::uint16_t pairOf(const std::uint8_t *value) const
+    {
+        return m_pairOfValue[value[0] | value[1] << 8];
+    }
+    // Writes the pair either way and moves on only when it is accepted:
+    // no branch to mispredict.
+    static char *keep(std::uint16_t pair, char *out)
+    {
+        std::memcpy(out, &pair, sizeof pair);
+        return out + (pair != kRejected ? 2 : 0);
+    }
+
+    std::vector<std::uint16_t> m_pairOfValue; // the two characters as in memory
 };
 
 #endif

@@ -102,12 +102,11 @@ std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64
 std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
                                      ProgressReport &progress)
 {
-    const CodeDrawer drawer(m_shape);
+    CodeDrawer drawer(m_shape, random, count);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit = std::clamp<std::size_t>(kRunBytes / lineBytes, 1, kRun);
     std::array<std::uint64_t, kRun> keys;
-    RandomBytes bytes(random);
 
     std::int64_t written = 0;
     while (written < count) {
@@ -119,7 +118,7 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
             break;
         char *next = first;
         for (std::size_t code = 0; code < run; ++code) {
-            keys[code] = drawer.draw(bytes, next);
+            keys[code] = drawer.draw(next);
             m_set->prefetch(keys[code]);
             next = putLineEnd(next + length);
         }

@@ -47,13 +47,12 @@ void tst_CodeDrawer::linesAndHashesAgree()
 
     const QByteArray *alphabets[] = {&alpha, &num, &All};
     const CodeShape shape(*alphabets[alphabet], groups, groupLength);
-    const CodeDrawer drawer(shape);
     RandomSource random(testKey(9));
-    RandomBytes bytes(random);
+    CodeDrawer drawer(shape, random, 2000);
     const QRegularExpression code(QStringLiteral("^%1$").arg(pattern));
     std::string text(static_cast<std::size_t>(shape.lineLength()), ' ');
     for (int i = 0; i < 2000; ++i) {
-        const std::uint64_t hash = drawer.draw(bytes, text.data());
+        const std::uint64_t hash = drawer.draw(text.data());
         QVERIFY(code.match(QString::fromStdString(text)).hasMatch());
         QCOMPARE(hash, LineHash::of(text));
     }
@@ -68,8 +67,9 @@ void tst_CodeDrawer::everyPlaceIsUniform_data()
     QTest::newRow("All") << 2 << 90.5;
 }
 
-// Codes of five symbols, so that every place of a pair and the odd last
-// one are each checked over a million draws.
+// Codes of five symbols: an odd length, so that the places of a code meet
+// the symbol pairs at both offsets; each place is checked over a million
+// draws, made on a second thread.
 void tst_CodeDrawer::everyPlaceIsUniform()
 {
     QFETCH(int, alphabet);
@@ -78,14 +78,13 @@ void tst_CodeDrawer::everyPlaceIsUniform()
     const QByteArray *alphabets[] = {&alpha, &num, &All};
     const QByteArray &symbols = *alphabets[alphabet];
     const CodeShape shape(symbols, 1, 5);
-    const CodeDrawer drawer(shape);
-    RandomSource random(testKey(11));
-    RandomBytes bytes(random);
     const int codes = 1000000;
+    RandomSource random(testKey(11));
+    CodeDrawer drawer(shape, random, codes);
     std::vector<std::vector<int>> counts(5, std::vector<int>(symbols.size()));
-    char code[5];
+    std::string code(5, ' ');
     for (int i = 0; i < codes; ++i) {
-        drawer.draw(bytes, code);
+        drawer.draw(code.data());
         for (int place = 0; place < 5; ++place)
             ++counts[place][symbols.indexOf(code[place])];
     }

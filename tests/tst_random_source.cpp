@@ -6,20 +6,6 @@
 
 // Statistical checks run on a fixed key, so they give the same verdict on
 // every run; the bounds sit far out in the tail (p < 1e-6 for a fair draw).
-namespace
-{
-
-// Hands out one chosen value, then zeros: tells whether a draw took the
-// chosen value or threw it away and asked again.
-struct ScriptedBytes {
-    unsigned value;
-    int asked = 0;
-    std::uint8_t next() { return ++asked == 1 ? std::uint8_t(value) : 0; }
-    std::uint16_t next16() { return ++asked == 1 ? std::uint16_t(value) : 0; }
-};
-
-} // namespace
-
 class tst_RandomSource : public QObject
 {
     Q_OBJECT
@@ -27,10 +13,8 @@ class tst_RandomSource : public QObject
 private slots:
     void fixedKeyRepeats();
     void processSourceIsKeyedFromEntropy();
-    void mappingsAreExact_data();
-    void mappingsAreExact();
-    void symbolsAreUniform_data();
-    void symbolsAreUniform();
+    void pairMappingIsExact_data();
+    void pairMappingIsExact();
     void wideBoundsAreUniform();
 };
 
@@ -63,7 +47,7 @@ void tst_RandomSource::processSourceIsKeyedFromEntropy()
     QVERIFY(differs);
 }
 
-void tst_RandomSource::mappingsAreExact_data()
+void tst_RandomSource::pairMappingIsExact_data()
 {
     QTest::addColumn<QByteArray>("alphabet");
     QTest::newRow("alpha") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -71,79 +55,35 @@ void tst_RandomSource::mappingsAreExact_data()
     QTest::newRow("All") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
 
-// Every byte, and every 16-bit value, fed to the draws once: each symbol
-// and each pair of symbols must come from the same number of values, and
-// only the remainder above the last whole multiple may be thrown away.
-void tst_RandomSource::mappingsAreExact()
+// Every 16-bit value fed to the pair draw once, in an order that mixes
+// accepted and rejected ones: each pair of symbols must come from the same
+// number of values, only the remainder above the last whole multiple may
+// be thrown away, and nothing of a rejected value may stay in the output.
+void tst_RandomSource::pairMappingIsExact()
 {
     QFETCH(QByteArray, alphabet);
     const unsigned size = unsigned(alphabet.size());
+    const unsigned pairs = size * size;
 
-    const SymbolDraw draw(size);
-    std::vector<int> perSymbol(size);
-    int rejected = 0;
-    for (unsigned value = 0; value < 256; ++value) {
-        ScriptedBytes bytes{value};
-        const unsigned index = draw(bytes);
-        if (bytes.asked > 1) {
-            ++rejected;
-            continue;
-        }
-        QVERIFY(index < size);
-        ++perSymbol[index];
+    std::vector<std::uint8_t> values;
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned value = (i * 40503u) & 0xFFFF; // odd factor: each value once
+        values.push_back(std::uint8_t(value & 0xFF));
+        values.push_back(std::uint8_t(value >> 8));
     }
-    QCOMPARE(rejected, int(256 % size));
-    for (int count : perSymbol)
-        QCOMPARE(count, int(256 / size));
+    const SymbolPairDraw draw(alphabet.constData(), size);
+    std::vector<char> out(values.size());
+    const std::size_t symbols = draw.fill(values.data(), 65536, out.data());
+    QCOMPARE(symbols, std::size_t(2 * (65536 - 65536 % pairs)));
 
-    const SymbolPairDraw drawPair(alphabet.constData(), size);
-    QHash<std::uint16_t, int> perPair;
-    rejected = 0;
-    for (unsigned value = 0; value < 65536; ++value) {
-        ScriptedBytes bytes{value};
-        const std::uint16_t pair = drawPair(bytes);
-        if (bytes.asked > 1) {
-            ++rejected;
-            continue;
-        }
-        QVERIFY(alphabet.contains(char(pair & 0xFF)) && alphabet.contains(char(pair >> 8)));
-        ++perPair[pair];
+    QHash<QByteArray, int> perPair;
+    for (std::size_t i = 0; i < symbols; i += 2) {
+        QVERIFY(alphabet.contains(out[i]) && alphabet.contains(out[i + 1]));
+        ++perPair[QByteArray(out.data() + i, 2)];
     }
-    QCOMPARE(rejected, int(65536 % (size * size)));
-    QCOMPARE(perPair.size(), int(size * size));
+    QCOMPARE(perPair.size(), int(pairs));
     for (int count : perPair)
-        QCOMPARE(count, int(65536 / (size * size)));
-}
-
-void tst_RandomSource::symbolsAreUniform_data()
-{
-    QTest::addColumn<unsigned>("size");
-    QTest::addColumn<double>("bound"); // chi-square, size - 1 degrees, p = 1e-6
-
-    QTest::newRow("alpha") << 26u << 74.6;
-    QTest::newRow("num") << 10u << 46.0;
-    QTest::newRow("All") << 36u << 90.5;
-}
-
-void tst_RandomSource::symbolsAreUniform()
-{
-    QFETCH(unsigned, size);
-    QFETCH(double, bound);
-
-    RandomSource random(testKey(3));
-    const SymbolDraw draw(size);
-    const int draws = 2000000;
-    std::vector<int> counts(size);
-    for (int i = 0; i < draws; ++i) {
-        const unsigned index = draw(random);
-        QVERIFY(index < size);
-        ++counts[index];
-    }
-    const double expected = double(draws) / size;
-    double chiSquare = 0;
-    for (int count : counts)
-        chiSquare += (count - expected) * (count - expected) / expected;
-    QVERIFY2(chiSquare < bound, qPrintable(QString::number(chiSquare)));
+        QCOMPARE(count, int(65536 / pairs));
 }
 
 void tst_RandomSource::wideBoundsAreUniform()

@@ -1,0 +1,72 @@
+#ifndef SYMBOL_STREAM_H
+#define SYMBOL_STREAM_H
+
+#include "random_source.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// An endless run of symbols of one alphabet, each an independent uniform
+// draw, made in blocks from a random source and handed out in any lengths.
+// For long runs the blocks are made on a second thread while the first
+// uses them; the symbols are the same either way.
+class SymbolStream
+{
+public:
+    // expectedSymbols: about how many will be asked for, which decides
+    // whether a second thread is worth starting.
+    SymbolStream(RandomSource &random, const QByteArray &alphabet, std::int64_t expectedSymbols);
+    ~SymbolStream();
+    SymbolStream(const SymbolStream &) = delete;
+    SymbolStream &operator=(const SymbolStream &) = delete;
+
+    // Writes the next count symbols to out.
+    void copy(char *out, std::size_t count)
+    {
+        if (static_cast<std::size_t>(m_end - m_next) >= count) {
+            std::memcpy(out, m_next, count);
+            m_next += count;
+            return;
+        }
+        copyAcrossBlocks(out, count);
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kBlocks = 4;
+    struct Block {
+        std::array<char, kBlockSize> symbols;
+        std::size_t size = 0;
+    };
+
+    void copyAcrossBlocks(char *out, std::size_t count);
+    void nextBlock();
+    void fill(Block &block);
+    void produce();
+
+    RandomBytes m_bytes;
+    const SymbolPairDraw m_pairs;
+    std::vector<Block> m_blocks;  // one, or the ring of the second thread
+    const char *m_next = nullptr; // the unread symbols of the block in use
+    const char *m_end = nullptr;
+
+    // With a second thread: blocks are made and used in turn around the
+    // ring; a block is free again once the next one is taken.
+    std::thread m_producer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_made = 0;
+    std::uint64_t m_released = 0;
+    bool m_holding = false;
+    bool m_stopping = false;
+};
+
+#endif

@@ -36,8 +36,8 @@ void tst_CodeDrawer::linesAndHashesAgree_data()
     QTest::newRow("long code") << 2 << qint64(1) << qint64(301) << QStringLiteral("[A-Z0-9]{301}");
 }
 
-// A drawn code hashes exactly as the same text read back from a file
-// does; otherwise codes in the file would not be seen.
+// A drawn code has its shape, and hashes exactly as the same text read
+// back from a file does; otherwise codes in the file would not be seen.
 void tst_CodeDrawer::linesAndHashesAgree()
 {
     QFETCH(int, alphabet);

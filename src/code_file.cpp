@@ -87,10 +87,10 @@ bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &vi
     }
     // Only what stood before the batch: a device may read on forever.
     qint64 left = m_sizeBefore;
-    std::vector<char> chunk(kBufferSize);
+    LargeArray<char> chunk(kBufferSize);
     std::string partial;
     while (left > 0) {
-        const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, chunk.size()));
+        const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
         if (got <= 0) {
             if (got < 0)
                 fail();
@@ -145,7 +145,7 @@ bool CodeFile::makeRoom(std::size_t bytes)
     if (!writeBuffer())
         return false;
     if (m_buffer.size() < bytes)
-        m_buffer.resize(bytes);
+        m_buffer = LargeArray<char>(bytes);
     return true;
 }
 

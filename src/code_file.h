@@ -2,6 +2,7 @@
 #define CODE_FILE_H
 
 #include "background_sync.h"
+#include "large_array.h"
 #include "line_end.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ private:
     bool m_existedBefore = false;
     qint64 m_sizeBefore = 0;
     QString m_error;
-    std::vector<char> m_buffer;
+    LargeArray<char> m_buffer;
     std::size_t m_used = 0;
     qint64 m_writtenEnd = 0; // where the batch's writes have reached
     qint64 m_syncedUpTo = 0; // where the last background sync was asked for

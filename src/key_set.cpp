@@ -1,9 +1,6 @@
 #include "key_set.h"
 
-#include "platform.h"
-
 #include <limits>
-#include <new>
 
 namespace
 {
@@ -23,20 +20,9 @@ int bitsFor(std::int64_t maxSize)
 } // namespace
 
 KeySet::KeySet(std::int64_t maxSize)
+    : m_slots(std::size_t(1) << bitsFor(maxSize)), m_mask(m_slots.size() - 1),
+      m_shift(64 - bitsFor(maxSize))
 {
-    const int bits = bitsFor(maxSize);
-    m_capacity = std::size_t(1) << bits;
-    m_mask = m_capacity - 1;
-    m_shift = 64 - bits;
-    m_slots =
-        static_cast<std::uint32_t *>(platform::allocateTable(m_capacity * sizeof(std::uint32_t)));
-    if (!m_slots)
-        throw std::bad_alloc();
-}
-
-KeySet::~KeySet()
-{
-    platform::releaseTable(m_slots, m_capacity * sizeof(std::uint32_t));
 }
 
 std::int64_t KeySet::bytesFor(std::int64_t maxSize)

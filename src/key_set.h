@@ -1,6 +1,8 @@
 #ifndef KEY_SET_H
 #define KEY_SET_H
 
+#include "large_array.h"
+
 #include <cstddef>
 #include <cstdint>
 #if defined(_MSC_VER)
@@ -24,7 +26,6 @@ public:
     explicit KeySet(std::int64_t maxSize);
     KeySet(const KeySet &) = delete;
     KeySet &operator=(const KeySet &) = delete;
-    ~KeySet();
 
     // Bytes that a set for maxSize hashes takes.
     static std::int64_t bytesFor(std::int64_t maxSize);
@@ -71,8 +72,7 @@ private:
         return tag == kEmpty ? 1 : tag;
     }
 
-    std::uint32_t *m_slots;
-    std::size_t m_capacity;
+    LargeArray<std::uint32_t> m_slots;
     std::size_t m_mask;
     int m_shift;
     std::size_t m_size = 0;

@@ -59,15 +59,15 @@ std::int64_t availableMemory()
     return static_cast<std::int64_t>(status.ullAvailPhys);
 }
 
-void *allocateTable(std::size_t bytes)
+void *allocateLarge(std::size_t bytes)
 {
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
-void releaseTable(void *table, std::size_t)
+void releaseLarge(void *memory, std::size_t)
 {
-    if (table)
-        VirtualFree(table, 0, MEM_RELEASE);
+    if (memory)
+        VirtualFree(memory, 0, MEM_RELEASE);
 }
 
 #else
@@ -110,24 +110,51 @@ std::int64_t availableMemory()
     return static_cast<std::int64_t>(pages) * pageSize;
 }
 
-void *allocateTable(std::size_t bytes)
+// Below this, large pages would cost more to clear than the small ones
+// save in faults.
+constexpr std::size_t kLargePageFrom = 128 * 1024;
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+
+static std::size_t mappedSize(std::size_t bytes)
 {
-    void *table =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (table == MAP_FAILED)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    // Random probes into a large table miss the TLB on nearly every access
-    // with small pages.
-    ::madvise(table, bytes, MADV_HUGEPAGE);
-#endif
-    return table;
+    const std::size_t unit = bytes >= kLargePageFrom ? kLargePage : 4096;
+    return (bytes + unit - 1) / unit * unit;
 }
 
-void releaseTable(void *table, std::size_t bytes)
+void *allocateLarge(std::size_t bytes)
 {
-    if (table)
-        ::munmap(table, bytes);
+    const std::size_t size = mappedSize(bytes);
+    if (size < bytes)
+        return nullptr;
+    if (bytes < kLargePageFrom) {
+        void *memory =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+    // Large pages must start on a boundary of their size: map one more and
+    // keep the aligned part.
+    void *mapped = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *const start = static_cast<char *>(mapped);
+    char *const aligned = reinterpret_cast<char *>(
+        (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1));
+    if (aligned > start)
+        ::munmap(start, static_cast<std::size_t>(aligned - start));
+    char *const end = start + size + kLargePage;
+    if (end > aligned + size)
+        ::munmap(aligned + size, static_cast<std::size_t>(end - (aligned + size)));
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+    return aligned;
+}
+
+void releaseLarge(void *memory, std::size_t bytes)
+{
+    if (memory)
+        ::munmap(memory, mappedSize(bytes));
 }
 
 #endif

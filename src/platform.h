@@ -21,11 +21,12 @@ bool tryLockFile(QFile &file);
 void unlockFile(QFile &file);
 // Physical memory the process could still get, in bytes.
 std::int64_t availableMemory();
-// Zeroed memory for a large table that is read and written at random
-// places, on large pages where the system offers them; nullptr when there
-// is not enough. Released with releaseTable and the same size.
-void *allocateTable(std::size_t bytes);
-void releaseTable(void *table, std::size_t bytes);
+// Zeroed memory for a large buffer or table, on large pages where the
+// system offers them, so that filling it takes a few page faults instead of
+// one for every 4 KB; nullptr when there is not enough. Released with
+// releaseLarge and the same size.
+void *allocateLarge(std::size_t bytes);
+void releaseLarge(void *memory, std::size_t bytes);
 
 } // namespace platform
 

@@ -1,6 +1,8 @@
 #ifndef RANDOM_SOURCE_H
 #define RANDOM_SOURCE_H
 
+#include "large_array.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -131,7 +133,7 @@ private:
         return out + (pair != kRejected ? 2 : 0);
     }
 
-    std::vector<std::uint16_t> m_pairOfValue; // the two characters as in memory
+    LargeArray<std::uint16_t> m_pairOfValue; // the two characters as in memory
 };
 
 #endif

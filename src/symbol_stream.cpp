@@ -15,7 +15,7 @@ SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet,
     : m_bytes(random), m_pairs(alphabet.constData(), static_cast<unsigned>(alphabet.size()))
 {
     const bool threaded = expectedSymbols >= kThreadedFrom;
-    m_blocks.resize(threaded ? kBlocks : 1);
+    m_blocks = LargeArray<Block>(threaded ? kBlocks : 1);
     if (threaded)
         m_producer = std::thread(&SymbolStream::produce, this);
 }

@@ -1,6 +1,7 @@
 #ifndef SYMBOL_STREAM_H
 #define SYMBOL_STREAM_H
 
+#include "large_array.h"
 #include "random_source.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // An endless run of symbols of one alphabet, each an independent uniform
 // draw, made in blocks from a random source and handed out in any lengths.
@@ -44,7 +44,7 @@ private:
     static constexpr std::size_t kBlocks = 4;
     struct Block {
         std::array<char, kBlockSize> symbols;
-        std::size_t size = 0;
+        std::size_t size;
     };
 
     void copyAcrossBlocks(char *out, std::size_t count);
@@ -54,7 +54,7 @@ private:
 
     RandomBytes m_bytes;
     const SymbolPairDraw m_pairs;
-    std::vector<Block> m_blocks;  // one, or the ring of the second thread
+    LargeArray<Block> m_blocks;   // one, or the ring of the second thread
     const char *m_next = nullptr; // the unread symbols of the block in use
     const char *m_end = nullptr;
 

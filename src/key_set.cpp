@@ -5,9 +5,13 @@
 namespace
 {
 
-constexpr int kMinBits = 4;
+constexpr int kBucketBits = 4; // 16 slots
+// At least two buckets: a bucket is found by shifting a hash right by
+// 64 - (bits of the bucket count), which must stay below 64.
+constexpr int kMinBits = kBucketBits + 1;
 constexpr int kMaxBits = 60;
 
+// Bits of the number of slots.
 int bitsFor(std::int64_t maxSize)
 {
     int bits = kMinBits;
@@ -20,9 +24,11 @@ int bitsFor(std::int64_t maxSize)
 } // namespace
 
 KeySet::KeySet(std::int64_t maxSize)
-    : m_slots(std::size_t(1) << bitsFor(maxSize)), m_mask(m_slots.size() - 1),
-      m_shift(64 - bitsFor(maxSize))
+    : m_slots(std::size_t(1) << bitsFor(maxSize)),
+      m_bucketMask((std::size_t(1) << (bitsFor(maxSize) - kBucketBits)) - 1),
+      m_shift(64 - (bitsFor(maxSize) - kBucketBits))
 {
+    static_assert(std::size_t(1) << kBucketBits == kBucketSlots, "bucket size");
 }
 
 std::int64_t KeySet::bytesFor(std::int64_t maxSize)

@@ -5,20 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KEY_SET_SSE2 1
+#endif
 #if defined(_MSC_VER)
-#include <xmmintrin.h>
+#include <intrin.h>
 #endif
 
 // A set of well-mixed 64-bit code hashes, kept small so that it stays in
-// the cache as long as possible: the top bits of a hash choose its slot and
-// the slot holds the low 32 bits, so two hashes that agree in both are
-// taken for one. That costs a needless redraw about once in four billion
-// lookups and never lets a code through twice.
+// the cache as long as possible: the top bits of a hash choose its bucket
+// and a slot there holds the low 32 bits, so two hashes that agree in both
+// are taken for one. That costs a needless redraw about once in four
+// billion lookups and never lets a code through twice.
 //
-// One flat array sized once for the most hashes it will hold, linear
-// probing, at most 3/4 full. Callers prefetch the
-// slots of a run of hashes before inserting them, so that the cache misses
-// of the run overlap instead of coming one after another.
+// One flat array sized once for the most hashes it will hold, at most 3/4
+// full, in buckets of 16 slots that fill from the front: one cache line,
+// searched at once without a branch per slot. A full bucket passes new
+// hashes on to the next one. Callers prefetch the buckets of a run of
+// hashes before inserting them, so that the cache misses of the run
+// overlap instead of coming one after another.
 class KeySet
 {
 public:
@@ -35,9 +41,9 @@ public:
     void prefetch(std::uint64_t hash) const
     {
 #if defined(__GNUC__)
-        __builtin_prefetch(&m_slots[slotOf(hash)]);
+        __builtin_prefetch(bucket(bucketOf(hash)));
 #elif defined(_MSC_VER)
-        _mm_prefetch(reinterpret_cast<const char *>(&m_slots[slotOf(hash)]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(bucket(bucketOf(hash))), _MM_HINT_T0);
 #else
         (void)hash;
 #endif
@@ -47,12 +53,13 @@ public:
     bool insert(std::uint64_t hash)
     {
         const std::uint32_t tag = tagOf(hash);
-        for (std::size_t slot = slotOf(hash);; slot = (slot + 1) & m_mask) {
-            const std::uint32_t held = m_slots[slot];
-            if (held == tag)
+        for (std::size_t index = bucketOf(hash);; index = (index + 1) & m_bucketMask) {
+            std::uint32_t *const entries = bucket(index);
+            const Masks masks = compare(entries, tag);
+            if (masks.matching != 0)
                 return false;
-            if (held == kEmpty) {
-                m_slots[slot] = tag;
+            if (masks.empty != 0) {
+                entries[lowestBit(masks.empty)] = tag;
                 ++m_size;
                 return true;
             }
@@ -61,10 +68,68 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = 0;
+    static constexpr std::size_t kBucketSlots = 16;
 
-    std::size_t slotOf(std::uint64_t hash) const
+    // One bit a slot: which hold the tag, which are empty.
+    struct Masks {
+        unsigned matching;
+        unsigned empty;
+    };
+
+    static Masks compare(const std::uint32_t *entries, std::uint32_t tag)
+    {
+        Masks masks{0, 0};
+#ifdef KEY_SET_SSE2
+        const __m128i wanted = _mm_set1_epi32(static_cast<int>(tag));
+        const __m128i empty = _mm_setzero_si128();
+        for (std::size_t i = 0; i < kBucketSlots / 4; ++i) {
+            const __m128i held = _mm_load_si128(reinterpret_cast<const __m128i *>(entries) + i);
+            const auto shift = static_cast<unsigned>(4 * i);
+            masks.matching |= static_cast<unsigned>(
+                                  _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(held, wanted))))
+                              << shift;
+            masks.empty |= static_cast<unsigned>(
+                               _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(held, empty))))
+                           << shift;
+        }
+#else
+        for (std::size_t i = 0; i < kBucketSlots; ++i) {
+            masks.matching |= unsigned(entries[i] == tag) << i;
+            masks.empty |= unsigned(entries[i] == kEmpty) << i;
+        }
+#endif
+        return masks;
+    }
+
+    static unsigned lowestBit(unsigned mask)
+    {
+#if defined(__GNUC__)
+        return static_cast<unsigned>(__builtin_ctz(mask));
+#elif defined(_MSC_VER)
+        unsigned long index;
+        _BitScanForward(&index, mask);
+        return static_cast<unsigned>(index);
+#else
+        unsigned index = 0;
+        while (!(mask & 1u)) {
+            mask >>= 1;
+            ++index;
+        }
+        return index;
+#endif
+    }
+
+    std::size_t bucketOf(std::uint64_t hash) const
     {
         return static_cast<std::size_t>(hash >> m_shift);
+    }
+    std::uint32_t *bucket(std::size_t index)
+    {
+        return &m_slots[index * kBucketSlots];
+    }
+    const std::uint32_t *bucket(std::size_t index) const
+    {
+        return &m_slots[index * kBucketSlots];
     }
     static std::uint32_t tagOf(std::uint64_t hash)
     {
@@ -72,8 +137,8 @@ private:
         return tag == kEmpty ? 1 : tag;
     }
 
-    LargeArray<std::uint32_t> m_slots;
-    std::size_t m_mask;
+    LargeArray<std::uint32_t> m_slots; // page aligned, so every bucket is one cache line
+    std::size_t m_bucketMask;
     int m_shift;
     std::size_t m_size = 0;
 };

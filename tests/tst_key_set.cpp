@@ -1,0 +1,72 @@
+#include "key_set.h"
+
+#include <QTest>
+#include <vector>
+
+namespace
+{
+
+// A hash whose top bits choose bucket of a set with the given number of
+// buckets, and whose low 32 bits are tag.
+std::uint64_t hashIn(std::uint64_t bucket, int bucketBits, std::uint32_t tag)
+{
+    return bucket << (64 - bucketBits) | tag;
+}
+
+} // namespace
+
+class tst_KeySet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void insertsOnce();
+    void fullBucketsPassOn_data();
+    void fullBucketsPassOn();
+};
+
+void tst_KeySet::insertsOnce()
+{
+    KeySet set(1000);
+    std::vector<std::uint64_t> hashes;
+    for (std::uint64_t i = 1; i <= 1000; ++i)
+        hashes.push_back(i * 0x9E3779B97F4A7C15u);
+    for (const std::uint64_t hash : hashes)
+        QVERIFY(set.insert(hash));
+    for (const std::uint64_t hash : hashes)
+        QVERIFY(!set.insert(hash));
+    QCOMPARE(set.size(), std::int64_t(1000));
+}
+
+void tst_KeySet::fullBucketsPassOn_data()
+{
+    QTest::addColumn<std::uint64_t>("bucket");
+    QTest::newRow("first bucket") << std::uint64_t(0);
+    QTest::newRow("last bucket, round to the first") << std::uint64_t(3);
+}
+
+// More hashes for one bucket than it has slots: the rest go to the next
+// bucket, and every one of them is still found there.
+void tst_KeySet::fullBucketsPassOn()
+{
+    QFETCH(std::uint64_t, bucket);
+    // 48 hashes fit in 64 slots at 3/4: four buckets of 16.
+    KeySet set(48);
+    QCOMPARE(KeySet::bytesFor(48), std::int64_t(64 * sizeof(std::uint32_t)));
+    const int bucketBits = 2;
+    for (std::uint32_t tag = 1; tag <= 40; ++tag)
+        QVERIFY(set.insert(hashIn(bucket, bucketBits, tag)));
+    for (std::uint32_t tag = 1; tag <= 40; ++tag)
+        QVERIFY2(!set.insert(hashIn(bucket, bucketBits, tag)), qPrintable(QString::number(tag)));
+    // The buckets it spilled into still take their own hashes, and tell
+    // them from the spilled ones by the low bits alone.
+    const std::uint64_t next = (bucket + 1) % 4;
+    QVERIFY(set.insert(hashIn(next, bucketBits, 41)));
+    QVERIFY(!set.insert(hashIn(next, bucketBits, 20)));
+    QCOMPARE(set.size(), std::int64_t(41));
+    // A tag of zero marks an empty slot, so it stands for one.
+    QVERIFY(!set.insert(hashIn(bucket, bucketBits, 0)));
+}
+
+QTEST_APPLESS_MAIN(tst_KeySet)
+#include "tst_key_set.moc"

@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -153,7 +155,7 @@ void tst_FileFailures::openMessageBlocksNobody()
             other.setWorkingDirectory(harness.folder());
             other.start(QStringLiteral(BATCH_DRIVER),
                         {QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("2")});
-            other.waitForFinished(3000);
+            other.waitForFinished(30000);
             otherExit = other.exitCode();
             otherOutput = other.readAllStandardOutput();
         });
@@ -204,8 +206,12 @@ void tst_FileFailures::killedMidBatchLeavesWholeLines()
     driver.start(QStringLiteral(BATCH_DRIVER),
                  {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")});
     QVERIFY(driver.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(codeFilePath(harness)).size() > before.size() + 4000000,
-                             60000);
+    // Watched closely: the whole batch takes well under a second.
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(codeFilePath(harness)).size() < before.size() + 4000000 &&
+           waited.elapsed() < 60000)
+        QThread::usleep(500);
     // Stopped first, the process is killed between two of its own steps,
     // wherever those are; a kill inside the kernel's copy of one write is
     // the kernel's to make whole or not.

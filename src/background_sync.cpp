@@ -4,16 +4,23 @@
 
 #include <QtGlobal>
 
+#include <system_error>
+
 void BackgroundSync::request()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_requested = true;
     }
-    if (m_thread.joinable())
+    if (m_thread.joinable()) {
         m_wake.notify_one();
-    else
+        return;
+    }
+    try {
         m_thread = std::thread(&BackgroundSync::run, this);
+    } catch (const std::system_error &) {
+        // No thread to be had: the final sync does all the work instead.
+    }
 }
 
 QString BackgroundSync::stop()

@@ -1,5 +1,6 @@
 #include "code_file.h"
 
+#include "background_sync.h"
 #include "line_end.h"
 #include "platform.h"
 
@@ -163,8 +164,8 @@ bool CodeFile::writeBuffer()
         written += count;
     }
     m_used = 0;
-    // Put the file on the disk while later codes are made, a few megabytes
-    // at a time, so that the final sync has little left to do.
+    // Put the file on the disk while later codes are made, a megabyte at a
+    // time, so that the final sync has little left to do.
     m_writtenEnd += written;
     if (m_writtenEnd - m_syncedUpTo >= kSyncStep) {
         if (!m_backgroundSync)

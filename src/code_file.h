@@ -1,7 +1,6 @@
 #ifndef CODE_FILE_H
 #define CODE_FILE_H
 
-#include "background_sync.h"
 #include "large_array.h"
 #include "line_end.h"
 
@@ -11,8 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
+class BackgroundSync;
 class QDateTime;
 
 // Code.txt in the current folder, for the length of one batch: opened and

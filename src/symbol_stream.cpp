@@ -1,6 +1,7 @@
 #include "symbol_stream.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace
 {
@@ -16,8 +17,13 @@ SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet,
 {
     const bool threaded = expectedSymbols >= kThreadedFrom;
     m_blocks = LargeArray<Block>(threaded ? kBlocks : 1);
-    if (threaded)
-        m_producer = std::thread(&SymbolStream::produce, this);
+    if (threaded) {
+        try {
+            m_producer = std::thread(&SymbolStream::produce, this);
+        } catch (const std::system_error &) {
+            // No thread to be had: the blocks are made as they are needed.
+        }
+    }
 }
 
 SymbolStream::~SymbolStream()

@@ -84,17 +84,3 @@ std::uint64_t RandomSource::uniform(std::uint64_t bound)
             return word % bound;
     }
 }
-
-SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size) : m_pairOfValue(65536)
-{
-    if (size == 0 || size > 255)
-        throw std::invalid_argument("alphabet size out of range");
-    const unsigned pairs = size * size;
-    const unsigned accepted = 65536 - 65536 % pairs;
-    for (unsigned value = 0; value < accepted; ++value) {
-        const unsigned pair = value % pairs;
-        const char symbols[2] = {alphabet[pair / size], alphabet[pair % size]};
-        std::memcpy(&m_pairOfValue[value], symbols, sizeof symbols);
-    }
-    // The values above stay kRejected: no symbol is a NUL character.
-}

@@ -1,13 +1,10 @@
 #ifndef RANDOM_SOURCE_H
 #define RANDOM_SOURCE_H
 
-#include "large_array.h"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -87,53 +84,6 @@ private:
     RandomSource &m_source;
     const std::uint8_t *m_next;
     const std::uint8_t *m_end;
-};
-
-// Turns 16-bit random values into pairs of symbols by rejection: values at
-// or above the largest multiple of size² below 65536 are thrown away, and
-// the rest map evenly onto the size² pairs, so both symbols of a pair are
-// independent and uniform.
-class SymbolPairDraw
-{
-public:
-    SymbolPairDraw(const char *alphabet, unsigned size);
-
-    // Reads values 16-bit values (two bytes each, the first one lower) and
-    // writes the symbols of the accepted ones to out, which has room for
-    // 2 * values bytes; returns how many symbols it wrote.
-    std::size_t fill(const std::uint8_t *random, std::size_t values, char *out) const
-    {
-        char *const start = out;
-        std::size_t i = 0;
-        // Four values at a time, all read before any is written, so that
-        // the writes never hold up the next reads.
-        for (; i + 4 <= values; i += 4, random += 8) {
-            const std::uint16_t pairs[4] = {pairOf(random), pairOf(random + 2), pairOf(random + 4),
-                                            pairOf(random + 6)};
-            for (const std::uint16_t pair : pairs)
-                out = keep(pair, out);
-        }
-        for (; i < values; ++i, random += 2)
-            out = keep(pairOf(random), out);
-        return static_cast<std::size_t>(out - start);
-    }
-
-private:
-    static constexpr std::uint16_t kRejected = 0;
-
-    std::uint16_t pairOf(const std::uint8_t *value) const
-    {
-        return m_pairOfValue[value[0] | value[1] << 8];
-    }
-    // Writes the pair either way and moves on only when it is accepted:
-    // no branch to mispredict.
-    static char *keep(std::uint16_t pair, char *out)
-    {
-        std::memcpy(out, &pair, sizeof pair);
-        return out + (pair != kRejected ? 2 : 0);
-    }
-
-    LargeArray<std::uint16_t> m_pairOfValue; // the two characters as in memory
 };
 
 #endif

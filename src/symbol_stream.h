@@ -3,6 +3,7 @@
 
 #include "large_array.h"
 #include "random_source.h"
+#include "symbol_pair_draw.h"
 
 #include <QByteArray>
 

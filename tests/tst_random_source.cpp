@@ -13,8 +13,6 @@ class tst_RandomSource : public QObject
 private slots:
     void fixedKeyRepeats();
     void processSourceIsKeyedFromEntropy();
-    void pairMappingIsExact_data();
-    void pairMappingIsExact();
     void wideBoundsAreUniform();
 };
 
@@ -45,45 +43,6 @@ void tst_RandomSource::processSourceIsKeyedFromEntropy()
     for (int i = 0; i < 4; ++i)
         differs |= process.nextWord() != zeroKey.nextWord();
     QVERIFY(differs);
-}
-
-void tst_RandomSource::pairMappingIsExact_data()
-{
-    QTest::addColumn<QByteArray>("alphabet");
-    QTest::newRow("alpha") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    QTest::newRow("num") << QByteArray("0123456789");
-    QTest::newRow("All") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-}
-
-// Every 16-bit value fed to the pair draw once, in an order that mixes
-// accepted and rejected ones: each pair of symbols must come from the same
-// number of values, only the remainder above the last whole multiple may
-// be thrown away, and nothing of a rejected value may stay in the output.
-void tst_RandomSource::pairMappingIsExact()
-{
-    QFETCH(QByteArray, alphabet);
-    const unsigned size = unsigned(alphabet.size());
-    const unsigned pairs = size * size;
-
-    std::vector<std::uint8_t> values;
-    for (unsigned i = 0; i < 65536; ++i) {
-        const unsigned value = (i * 40503u) & 0xFFFF; // odd factor: each value once
-        values.push_back(std::uint8_t(value & 0xFF));
-        values.push_back(std::uint8_t(value >> 8));
-    }
-    const SymbolPairDraw draw(alphabet.constData(), size);
-    std::vector<char> out(values.size());
-    const std::size_t symbols = draw.fill(values.data(), 65536, out.data());
-    QCOMPARE(symbols, std::size_t(2 * (65536 - 65536 % pairs)));
-
-    QHash<QByteArray, int> perPair;
-    for (std::size_t i = 0; i < symbols; i += 2) {
-        QVERIFY(alphabet.contains(out[i]) && alphabet.contains(out[i + 1]));
-        ++perPair[QByteArray(out.data() + i, 2)];
-    }
-    QCOMPARE(perPair.size(), int(pairs));
-    for (int count : perPair)
-        QCOMPARE(count, int(65536 / pairs));
 }
 
 void tst_RandomSource::wideBoundsAreUniform()

@@ -33,7 +33,13 @@ public:
     void copy(char *out, std::size_t count)
     {
         if (static_cast<std::size_t>(m_end - m_next) >= count) {
-            std::memcpy(out, m_next, count);
+            if (count >= 8 && count <= 16) {
+                // Most codes: two overlapping words, no call to memcpy.
+                std::memcpy(out, m_next, 8);
+                std::memcpy(out + count - 8, m_next + count - 8, 8);
+            } else {
+                std::memcpy(out, m_next, count);
+            }
             m_next += count;
             return;
         }

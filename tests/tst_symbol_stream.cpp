@@ -13,7 +13,7 @@ private slots:
     void initTestCase() { buildAlphabets(); }
     void symbolsAreUniform_data();
     void symbolsAreUniform();
-    void secondThreadGivesTheSameSymbols();
+    void sameSymbolsHoweverAskedFor();
 };
 
 void tst_SymbolStream::symbolsAreUniform_data()
@@ -53,30 +53,36 @@ void tst_SymbolStream::symbolsAreUniform()
     QVERIFY2(chiSquare < bound, qPrintable(QString::number(chiSquare)));
 }
 
-// Blocks made ahead on a second thread must be used once each and in
-// order: a block taken twice would repeat codes, one skipped or swapped
-// would make the stream depend on timing.
-void tst_SymbolStream::secondThreadGivesTheSameSymbols()
+// However the symbols are asked for, a few at a time or all at once, on
+// one thread or with blocks made ahead on a second, the stream is the
+// same: blocks must be used once each and in order, since a block taken
+// twice would repeat codes and one skipped or swapped would make the
+// stream depend on timing.
+void tst_SymbolStream::sameSymbolsHoweverAskedFor()
 {
-    RandomSource oneRandom(testKey(5));
-    RandomSource twoRandom(testKey(5));
     const std::int64_t total = 6000000;
-    SymbolStream oneThread(oneRandom, All, 0);
-    SymbolStream twoThreads(twoRandom, All, total);
-    std::vector<char> one(total);
-    std::vector<char> two(total);
-    // Lengths that end inside blocks and span several of them.
-    const std::size_t lengths[] = {16, 1, 7, 70000, 200000, 3};
-    std::size_t at = 0;
-    for (int i = 0; at < std::size_t(total); ++i) {
-        const std::size_t length = std::min(lengths[i % 6], std::size_t(total) - at);
-        oneThread.copy(one.data() + at, length);
-        twoThreads.copy(two.data() + at, length);
-        at += length;
-    }
-    QVERIFY(one == two);
+    RandomSource wholeRandom(testKey(5));
+    SymbolStream whole(wholeRandom, All, 0);
+    std::vector<char> expected(total);
+    whole.copy(expected.data(), expected.size());
     // And the stream does not come round to its start again.
-    QVERIFY(!std::equal(one.begin(), one.begin() + 65536, one.begin() + 65536));
+    QVERIFY(!std::equal(expected.begin(), expected.begin() + 65536, expected.begin() + 65536));
+
+    for (const std::int64_t expectedSymbols : {std::int64_t(0), total}) {
+        RandomSource random(testKey(5));
+        SymbolStream stream(random, All, expectedSymbols);
+        std::vector<char> pieces(total);
+        // Lengths of codes, and lengths that end inside blocks and span
+        // several of them.
+        const std::size_t lengths[] = {16, 1, 7, 8, 9, 13, 70000, 200000, 3, 12};
+        std::size_t at = 0;
+        for (int i = 0; at < std::size_t(total); ++i) {
+            const std::size_t length = std::min(lengths[i % 10], std::size_t(total) - at);
+            stream.copy(pieces.data() + at, length);
+            at += length;
+        }
+        QVERIFY2(pieces == expected, expectedSymbols ? "second thread" : "one thread");
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_SymbolStream)

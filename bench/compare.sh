@@ -49,9 +49,18 @@ node_peer="node $repo/bench/node/nanoid_set.mjs 1000000 $work/run/peer.txt"
 
 cd "$work/run"
 echo "== W1: driver against peers"
-hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n driver "$driver 4 16 1000000" \
-    -n "nanoid+Set" "$node_peer"
-hyperfine -w 1 -r "$runs" --prepare "$fresh" -n driver "$driver 4 16 1000000" -n tr "$tr_peer"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" --export-csv "$work/node.csv" \
+    -n driver "$driver 4 16 1000000" -n "nanoid+Set" "$node_peer"
+hyperfine -w 1 -r "$runs" --prepare "$fresh" --export-csv "$work/tr.csv" \
+    -n driver "$driver 4 16 1000000" -n tr "$tr_peer"
+# Medians resist the odd slow run of a shared machine better than means.
+median_ratio() {
+    awk -F, 'NR == 2 { driver = $4 } NR == 3 { peer = $4; name = $1 }
+        END { printf "W1 medians: driver %.1f ms, %s %.1f ms: driver %.1fx faster\n",
+              driver * 1000, name, peer * 1000, peer / driver }' "$1"
+}
+median_ratio "$work/node.csv"
+median_ratio "$work/tr.csv"
 echo "== W2"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000"
 echo "== W3"

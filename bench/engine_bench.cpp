@@ -5,6 +5,7 @@
 #include "code_shape.h"
 #include "key_set.h"
 #include "random_source.h"
+#include "symbol_pair_draw.h"
 #include "symbol_stream.h"
 #include "unique_codes.h"
 
@@ -55,6 +56,36 @@ private:
     QString m_previous;
 };
 
+// Pairs of letters and digits from 64 KB of random bytes, by table lookup
+// or, where the processor has it, with AVX-512.
+void BM_SymbolPairDraw(benchmark::State &state)
+{
+    buildAlphabets();
+    const auto implementation = state.range(0) != 0 ? SymbolPairDraw::Implementation::Fastest
+                                                    : SymbolPairDraw::Implementation::Portable;
+    const SymbolPairDraw draw(All.constData(), unsigned(All.size()), implementation);
+    const SymbolPairDraw reference(All.constData(), unsigned(All.size()),
+                                   SymbolPairDraw::Implementation::Portable);
+    RandomSource random(benchKey());
+    std::vector<std::uint8_t> bytes(64 * 1024);
+    for (auto &byte : bytes)
+        byte = std::uint8_t(random.nextWord());
+    const std::size_t values = bytes.size() / 2;
+    std::vector<char> out(bytes.size());
+    std::vector<char> expected(bytes.size());
+    const std::size_t symbols = draw.fill(bytes.data(), values, out.data());
+    check(symbols == reference.fill(bytes.data(), values, expected.data()) &&
+              std::equal(out.begin(), out.begin() + symbols, expected.begin()),
+          "same pairs as the table");
+
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(draw.fill(bytes.data(), values, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * values);
+}
+BENCHMARK(BM_SymbolPairDraw)->Arg(0)->Arg(1);
+
 void BM_SymbolStream(benchmark::State &state)
 {
     buildAlphabets();
@@ -77,7 +108,8 @@ void BM_SymbolStream(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * symbols.size());
 }
-BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}});
+// Wall-clock rates: these use a second thread, or wait for the disk.
+BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 
 std::vector<std::uint64_t> randomKeys(std::size_t count)
 {
@@ -146,7 +178,7 @@ void BM_FileWrite(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * lines * (sizeof line - 1));
 }
-BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Appends count unique codes to Code.txt, as a batch into a new file does.
 void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t count)
@@ -179,7 +211,7 @@ void BM_UniqueCodes(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading a file of codes back into the key set.
 void BM_ReadExisting(benchmark::State &state)

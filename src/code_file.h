@@ -45,10 +45,12 @@ public:
     void writeHeader(const QDateTime &startTime);
     // Room for bytes more at the end of the buffer, which is written out
     // first when full; nullptr when that write failed. Only what commit
-    // then takes is kept, and it must end on a line boundary.
-    char *claim(std::size_t bytes)
+    // then takes is kept, and it must end on a line boundary. The first
+    // held bytes of the room are the start of the last room claimed, filled
+    // but not committed: they stay, moved along if the buffer is written.
+    char *claim(std::size_t bytes, std::size_t held = 0)
     {
-        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
+        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes, held))
             return nullptr;
         return m_buffer.data() + m_used;
     }
@@ -72,7 +74,7 @@ public:
     void unlock();
 
 private:
-    bool makeRoom(std::size_t bytes);
+    bool makeRoom(std::size_t bytes, std::size_t held);
     bool writeBuffer();
     bool stopBackgroundSync();
     void fail();

@@ -106,33 +106,46 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit = std::clamp<std::size_t>(kRunBytes / lineBytes, 1, kRun);
+    // Keys of the run being drawn, and of the one before, drawn but not yet
+    // looked up: their buckets are fetched from memory while the next run
+    // is drawn, a whole run ahead of the lookups.
     std::array<std::uint64_t, kRun> keys;
+    std::array<std::uint64_t, kRun> waitingKeys;
+    std::size_t waiting = 0;
 
     std::int64_t written = 0;
     while (written < count) {
-        // Draw a run of codes straight into the write buffer, then look
-        // their keys up together and close the gaps that taken ones leave.
-        const std::size_t run = std::min<std::size_t>(runLimit, count - written);
-        char *const first = file.claim(run * lineBytes);
+        // The new run goes into the write buffer right after the waiting
+        // one, which stays uncommitted until its keys are looked up.
+        const std::size_t run =
+            std::min<std::size_t>(runLimit, static_cast<std::size_t>(count - written) - waiting);
+        const std::size_t waitingBytes = waiting * lineBytes;
+        char *const first = file.claim(waitingBytes + run * lineBytes, waitingBytes);
         if (!first)
             break;
-        char *next = first;
+        char *next = first + waitingBytes;
         for (std::size_t code = 0; code < run; ++code) {
             keys[code] = drawer.draw(next);
             m_set->prefetch(keys[code]);
             next = putLineEnd(next + length);
         }
+        // Keep the waiting codes that are new, closing the gaps that taken
+        // ones leave; a later run draws again for those.
         char *kept = first;
-        for (std::size_t code = 0; code < run; ++code) {
-            if (!m_set->insert(keys[code]))
-                continue; // taken already: a later run draws again
+        for (std::size_t code = 0; code < waiting; ++code) {
+            if (!m_set->insert(waitingKeys[code]))
+                continue;
             const char *line = first + code * lineBytes;
             if (kept != line)
                 std::memmove(kept, line, lineBytes);
             kept += lineBytes;
         }
+        if (kept != first + waitingBytes)
+            std::memmove(kept, first + waitingBytes, run * lineBytes);
         file.commit(static_cast<std::size_t>(kept - first));
         written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
+        std::swap(keys, waitingKeys);
+        waiting = run;
         if (!progress.advance(written))
             break;
     }

@@ -222,6 +222,11 @@ void tst_FormBatches::shapes_data()
     QTest::newRow("letters and digits")
         << 4 << QStringLiteral("16") << QString() << QStringLiteral("40")
         << QStringLiteral("[A-Z0-9]{16}") << 40;
+    // Two codes at a time outgrow the write buffer, which must grow and
+    // keep the code still waiting for its check.
+    QTest::newRow("codes longer than the write buffer")
+        << 1 << QStringLiteral("700000") << QString() << QStringLiteral("3")
+        << QStringLiteral("(?:[A-Z]{1000}){700}") << 3;
     QTest::newRow("full-width and padded")
         << 2 << QStringLiteral(" ３ ") << QString() << QStringLiteral("+0_2")
         << QStringLiteral("[0-9]{3}") << 2;

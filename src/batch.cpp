@@ -56,8 +56,10 @@ bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironme
 
 bool fitsInMemory(std::int64_t bytes, const CodeShape &shape, const BatchEnvironment &environment)
 {
-    // One line is built whole in the write buffer.
-    return saturatingAdd(bytes, shape.lineLength()) <= environment.availableMemory();
+    // Two lines may stand whole in the write buffer: one waiting for its
+    // check while the next is drawn.
+    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(), 2)) <=
+           environment.availableMemory();
 }
 
 // Codes without a drawn symbol are all alike: empty, or dashes only.

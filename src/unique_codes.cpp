@@ -65,9 +65,7 @@ void UniqueCodes::addExisting(std::string_view line)
         word |= bit;
         return;
     }
-    const std::uint64_t key = LineHash::of(line);
-    m_set->prefetch(key);
-    m_pending[m_pendingCount++] = key;
+    m_pending[m_pendingCount++] = LineHash::of(line);
     if (m_pendingCount == kRun)
         insertPending();
 }
@@ -79,6 +77,8 @@ void UniqueCodes::endOfExisting()
 
 void UniqueCodes::insertPending()
 {
+    for (std::size_t i = 0; i < m_pendingCount; ++i)
+        m_set->prefetch(m_pending[i]);
     for (std::size_t i = 0; i < m_pendingCount; ++i)
         m_set->insert(m_pending[i]);
     m_pendingCount = 0;

@@ -48,7 +48,7 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
 void UniqueCodes::allocate()
 {
     if (m_useBitmap)
-        m_bitmap.assign((m_shape.codeSpace() + 63) / 64, 0);
+        m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
     else
         m_set = std::make_unique<KeySet>(m_setSize);
 }
@@ -158,10 +158,11 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
 std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
                                        ProgressReport &progress)
 {
-    const std::vector<std::uint64_t> keys = sampleFreeKeys(random, count);
+    const LargeArray<std::uint64_t> keys = sampleFreeKeys(random, count);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     std::int64_t written = 0;
-    for (const std::uint64_t key : keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint64_t key = keys[i];
         if (!file.appendLine(length, [&](char *out) { m_shape.writeCode(key, out); }))
             break;
         ++written;
@@ -171,27 +172,28 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
     return written;
 }
 
-std::vector<std::uint64_t> UniqueCodes::sampleFreeKeys(RandomSource &random,
-                                                       std::int64_t count) const
+LargeArray<std::uint64_t> UniqueCodes::sampleFreeKeys(RandomSource &random,
+                                                      std::int64_t count) const
 {
     // Selection sampling: each free code, in order, is taken with
     // probability (still wanted) / (free codes left), which gives every
     // subset of count free codes the same chance; a shuffle then makes
-    // the order random as well.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(static_cast<std::size_t>(count));
+    // the order random as well. It takes exactly count codes, since
+    // count <= the free codes.
+    LargeArray<std::uint64_t> keys(static_cast<std::size_t>(count));
+    std::size_t taken = 0;
     std::uint64_t wanted = static_cast<std::uint64_t>(count);
     std::uint64_t left = m_shape.codeSpace() - m_takenInBitmap;
     for (std::uint64_t key = 0; key < m_shape.codeSpace() && wanted > 0; ++key) {
         if (m_bitmap[key / 64] & (std::uint64_t(1) << (key % 64)))
             continue;
         if (random.uniform(left) < wanted) {
-            keys.push_back(key);
+            keys[taken++] = key;
             --wanted;
         }
         --left;
     }
-    for (std::size_t i = keys.size(); i > 1; --i)
+    for (std::size_t i = taken; i > 1; --i)
         std::swap(keys[i - 1], keys[random.uniform(i)]);
     return keys;
 }

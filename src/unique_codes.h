@@ -3,13 +3,13 @@
 
 #include "code_shape.h"
 #include "key_set.h"
+#include "large_array.h"
 #include "progress_report.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 class CodeFile;
 class RandomSource;
@@ -48,7 +48,7 @@ public:
                        ProgressReport &progress);
 
 private:
-    // Hashes are looked up in runs of this many, their slots prefetched first.
+    // Hashes are looked up in runs of this many, their buckets prefetched first.
     static constexpr std::size_t kRun = 32;
 
     void insertPending();
@@ -56,7 +56,7 @@ private:
                             ProgressReport &progress);
     std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
                               ProgressReport &progress);
-    std::vector<std::uint64_t> sampleFreeKeys(RandomSource &random, std::int64_t count) const;
+    LargeArray<std::uint64_t> sampleFreeKeys(RandomSource &random, std::int64_t count) const;
 
     CodeShape m_shape;
     bool m_useBitmap = false;
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<KeySet> m_set;
     std::array<std::uint64_t, kRun> m_pending;
     std::size_t m_pendingCount = 0;
-    std::vector<std::uint64_t> m_bitmap;
+    LargeArray<std::uint64_t> m_bitmap;
     std::uint64_t m_takenInBitmap = 0;
 };
 

@@ -8,9 +8,10 @@
 #include <thread>
 
 // Forces a file's data onto the disk from a second thread while the batch
-// goes on writing it, so that the final sync only waits for the last few
-// megabytes instead of all of them. Started on the first request; a
-// failure is kept, so that the batch cannot be reported written after it.
+// goes on writing it, so that the final sync only waits for what came
+// since the last request instead of all of it. Started on the first
+// request; a failure is kept, so that the batch cannot be reported written
+// after it.
 class BackgroundSync
 {
 public:

@@ -51,14 +51,25 @@ CodeFile::~CodeFile()
 CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
 {
     // The file is created exclusively so that two copies of the program
-    // agree on who made it; whoever did, the header form is decided only
-    // once the lock is held, from what the file holds by then.
-    m_file.setFileName(fileName());
+    // agree on who made it, and where the system allows, locked before the
+    // other can open it, so that a new file begins with its creator's
+    // header. Whoever made it, the header form is decided only once the
+    // lock is held, from what the file holds by then.
     const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
-    const bool created = m_file.open(mode | QIODevice::NewOnly);
-    if (!created && !m_file.open(mode)) {
-        m_error = m_file.errorString();
-        return OpenResult::Failed;
+    const int createdLocked = platform::createLockedFile(fileName());
+    bool created = createdLocked >= 0;
+    if (created) {
+        if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
+            m_error = m_file.errorString();
+            return OpenResult::Failed;
+        }
+    } else {
+        m_file.setFileName(fileName());
+        created = m_file.open(mode | QIODevice::NewOnly);
+        if (!created && !m_file.open(mode)) {
+            m_error = m_file.errorString();
+            return OpenResult::Failed;
+        }
     }
 
     QElapsedTimer waited;

@@ -37,6 +37,11 @@ bool syncHandle(int handle)
     return FlushFileBuffers(nativeHandle(handle)) != 0;
 }
 
+int createLockedFile(const QString &)
+{
+    return -1;
+}
+
 bool tryLockFile(QFile &file)
 {
     OVERLAPPED whole = {};
@@ -76,6 +81,28 @@ bool syncHandle(int handle)
 {
     // EINVAL: a device such as /dev/null, which has nothing to synchronise.
     return ::fsync(handle) == 0 || errno == EINVAL;
+}
+
+int createLockedFile(const QString &fileName)
+{
+#ifdef O_TMPFILE
+    // An unnamed file in the folder, locked while nobody else can see it,
+    // then given its name, which fails if the name is taken meanwhile.
+    const int handle = ::open(".", O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return -1;
+    const QByteArray unnamed = "/proc/self/fd/" + QByteArray::number(handle);
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0 ||
+        ::linkat(AT_FDCWD, unnamed.constData(), AT_FDCWD, QFile::encodeName(fileName).constData(),
+                 AT_SYMLINK_FOLLOW) != 0) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
+#else
+    Q_UNUSED(fileName);
+    return -1;
+#endif
 }
 
 bool tryLockFile(QFile &file)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class QFile;
+class QString;
 
 // The few operating-system calls that Qt does not offer.
 namespace platform
@@ -15,6 +16,12 @@ namespace platform
 // while that one writes.
 bool syncFile(QFile &file);
 bool syncHandle(int handle);
+// Creates the file, empty, with an exclusive lock on it that is taken
+// before any other process can open it, so that its creator is always the
+// first to write. Returns the open handle, for QFile::open, or -1 when the
+// file exists already or the system offers no such creation (then create
+// and lock it in two steps).
+int createLockedFile(const QString &fileName);
 // Takes an exclusive lock on the whole open file without waiting; false
 // when another process holds one.
 bool tryLockFile(QFile &file);

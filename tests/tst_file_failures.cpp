@@ -66,6 +66,7 @@ private slots:
     void lockedByAnotherProgram();
     void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
+    void copiesCreatingTheFile();
     void killedMidBatchLeavesWholeLines();
     void backgroundSyncFailureIsKept();
 };
@@ -193,6 +194,32 @@ void tst_FileFailures::twoProcessesShareOneFile()
     const QList<QByteArray> codes = codeLines(bytes);
     QCOMPARE(codes.size(), 1000);
     QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);
+}
+
+// Copies that start together in a folder without Code.txt: whichever
+// creates the file must also write first, so that the file begins with a
+// header line. Before the creator locked the file as it made it, with four
+// copies about one round in forty began with another copy's empty lines.
+void tst_FileFailures::copiesCreatingTheFile()
+{
+    FormHarness harness;
+    // Started by one shell, the copies reach the file within a few hundred
+    // microseconds of each other.
+    const QString one = QStringLiteral("\"%1\" 2 3 2 & ").arg(QStringLiteral(BATCH_DRIVER));
+    const QString four = one.repeated(4) + QStringLiteral("wait");
+    for (int round = 0; round < 100; ++round) {
+        const QString folder = QDir(harness.folder()).filePath(QString::number(round));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), four});
+        QVERIFY(shell.waitForFinished(60000));
+        QFile file(QDir(folder).filePath(QStringLiteral("Code.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith("==="), qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(bytes.count("\n\n==="), 3);
+    }
 }
 
 void tst_FileFailures::killedMidBatchLeavesWholeLines()

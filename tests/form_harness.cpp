@@ -18,6 +18,18 @@ RandomSource::Key testKey(unsigned char seed)
     return key;
 }
 
+double chiSquare(const std::vector<int> &counts)
+{
+    double total = 0;
+    for (int count : counts)
+        total += count;
+    const double expected = total / double(counts.size());
+    double sum = 0;
+    for (int count : counts)
+        sum += (count - expected) * (count - expected) / expected;
+    return sum;
+}
+
 FormHarness::FormHarness()
     : m_previousFolder(QDir::currentPath()), m_random(std::make_unique<RandomSource>(testKey(7)))
 {

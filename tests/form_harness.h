@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 
@@ -58,5 +59,8 @@ private:
 
 // A fixed key, so that runs repeat.
 RandomSource::Key testKey(unsigned char seed);
+
+// Pearson's chi-square of counts against equal expected counts.
+double chiSquare(const std::vector<int> &counts);
 
 #endif

@@ -88,13 +88,10 @@ void tst_CodeDrawer::everyPlaceIsUniform()
         for (int place = 0; place < 5; ++place)
             ++counts[place][symbols.indexOf(code[place])];
     }
-    const double expected = double(codes) / symbols.size();
     for (int place = 0; place < 5; ++place) {
-        double chiSquare = 0;
-        for (int count : counts[place])
-            chiSquare += (count - expected) * (count - expected) / expected;
-        QVERIFY2(chiSquare < bound,
-                 qPrintable(QStringLiteral("place %1: %2").arg(place).arg(chiSquare)));
+        const double statistic = chiSquare(counts[place]);
+        QVERIFY2(statistic < bound,
+                 qPrintable(QStringLiteral("place %1: %2").arg(place).arg(statistic)));
     }
 }
 

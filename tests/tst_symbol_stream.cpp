@@ -46,11 +46,8 @@ void tst_SymbolStream::symbolsAreUniform()
         QVERIFY(index >= 0);
         ++counts[index];
     }
-    const double expected = double(draws) / symbols.size();
-    double chiSquare = 0;
-    for (int count : counts)
-        chiSquare += (count - expected) * (count - expected) / expected;
-    QVERIFY2(chiSquare < bound, qPrintable(QString::number(chiSquare)));
+    const double statistic = chiSquare(counts);
+    QVERIFY2(statistic < bound, qPrintable(QString::number(statistic)));
 }
 
 // However the symbols are asked for, a few at a time or all at once, on

@@ -24,11 +24,12 @@ int bitsFor(std::int64_t maxSize)
 } // namespace
 
 KeySet::KeySet(std::int64_t maxSize)
-    : m_slots(std::size_t(1) << bitsFor(maxSize)),
-      m_bucketMask((std::size_t(1) << (bitsFor(maxSize) - kBucketBits)) - 1),
-      m_shift(64 - (bitsFor(maxSize) - kBucketBits))
 {
     static_assert(std::size_t(1) << kBucketBits == kBucketSlots, "bucket size");
+    const int bucketBits = bitsFor(maxSize) - kBucketBits;
+    m_slots = LargeArray<std::uint32_t>(std::size_t(1) << (bucketBits + kBucketBits));
+    m_bucketMask = (std::size_t(1) << bucketBits) - 1;
+    m_shift = 64 - bucketBits;
 }
 
 std::int64_t KeySet::bytesFor(std::int64_t maxSize)

@@ -38,10 +38,11 @@ SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size, Implementati
 {
     if (size == 0 || size > 255)
         throw std::invalid_argument("alphabet size out of range");
-    const unsigned pairs = size * size;
-    const unsigned accepted = 65536 - 65536 % pairs;
-    for (unsigned value = 0; value < accepted; ++value) {
-        const unsigned pair = value % pairs;
+    m_size = size;
+    m_pairs = size * size;
+    m_accepted = 65536 - 65536 % m_pairs;
+    for (unsigned value = 0; value < m_accepted; ++value) {
+        const unsigned pair = value % m_pairs;
         const char symbols[2] = {alphabet[pair / size], alphabet[pair % size]};
         std::memcpy(&m_pairOfValue[value], symbols, sizeof symbols);
     }
@@ -58,9 +59,6 @@ bool SymbolPairDraw::setUpWide(const char *alphabet, unsigned size)
     if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vbmi") ||
         !__builtin_cpu_supports("avx512vbmi2") || size > sizeof m_alphabet)
         return false;
-    m_size = size;
-    m_pairs = size * size;
-    m_accepted = 65536 - 65536 % m_pairs;
     const auto byPairs = exactDivision(m_pairs, m_accepted);
     const auto bySize = exactDivision(size, m_pairs);
     if (!byPairs || !bySize)

@@ -70,11 +70,11 @@ private:
 
     LargeArray<std::uint16_t> m_pairOfValue; // the two characters as in memory
     bool m_wide = false;
-    // For the wide path: the accepted bound, and division by size² and by
-    // size as a high multiply and a shift, checked exact for every value.
-    unsigned m_accepted = 0;
-    unsigned m_pairs = 0;
     unsigned m_size = 0;
+    unsigned m_pairs = 0;    // size²
+    unsigned m_accepted = 0; // values below this give a pair
+    // For the wide path: division by size² and by size as a high multiply
+    // and a shift, checked exact for every value.
     std::uint16_t m_pairsMultiplier = 0;
     unsigned m_pairsShift = 0;
     std::uint16_t m_sizeMultiplier = 0;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 
+#include <iterator>
 #include <memory>
 
 namespace
@@ -77,6 +78,15 @@ void Ui_Form::setupUi(QDialog *Form)
     startOnEnter({lineEdit21, lineEdit22}, &Ui_Form::creat2);
     startOnEnter({lineEdit31, lineEdit32, lineEdit33}, &Ui_Form::creat3);
     startOnEnter({lineEdit41, lineEdit42}, &Ui_Form::creat4);
+
+    // The widgets are created in an order no user would follow: Tab walks the
+    // sections from the top down instead, each field on screen, then its button.
+    QWidget *const chain[] = {lineEdit11,  lineEdit12, pushButton1, lineEdit21, lineEdit22,
+                              pushButton2, lineEdit31, lineEdit32,  lineEdit33, pushButton3,
+                              lineEdit41,  lineEdit42, pushButton4};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    lineEdit11->setFocus();
 }
 
 void Ui_Form::startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)())

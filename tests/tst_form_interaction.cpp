@@ -57,6 +57,8 @@ class tst_FormInteraction : public QObject
 private slots:
     void enterKey_data();
     void enterKey();
+    void keyboardFocus_data();
+    void keyboardFocus();
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
 };
@@ -109,6 +111,77 @@ void tst_FormInteraction::enterKey()
     QVERIFY(lines[0].startsWith("==="));
     const QRegularExpression code(QStringLiteral("^%1$").arg(QLatin1String(kSectionCode[section])));
     QVERIFY2(code.match(QString::fromLatin1(lines[1])).hasMatch(), lines[1]);
+}
+
+void tst_FormInteraction::keyboardFocus_data()
+{
+    QTest::addColumn<int>("tabs"); // Shift+Tab when negative
+    QTest::addColumn<QString>("batchFrom");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList chain = {
+        QStringLiteral("lineEdit11"),  QStringLiteral("lineEdit12"), QStringLiteral("pushButton1"),
+        QStringLiteral("lineEdit21"),  QStringLiteral("lineEdit22"), QStringLiteral("pushButton2"),
+        QStringLiteral("lineEdit31"),  QStringLiteral("lineEdit32"), QStringLiteral("lineEdit33"),
+        QStringLiteral("pushButton3"), QStringLiteral("lineEdit41"), QStringLiteral("lineEdit42"),
+        QStringLiteral("pushButton4")};
+    const int length = chain.size();
+    for (int tabs = 0; tabs <= length; ++tabs)
+        QTest::addRow("Tab x%d", tabs) << tabs << QString() << chain[tabs % length];
+    for (int tabs = 1; tabs <= length; ++tabs) {
+        QTest::addRow("Shift+Tab x%d", tabs)
+            << -tabs << QString() << chain[(length - tabs) % length];
+    }
+    // Enter in a field or a click on a button, then the message is dismissed.
+    QTest::newRow("batch from lineEdit12")
+        << 1 << QStringLiteral("lineEdit12") << QStringLiteral("lineEdit12");
+    QTest::newRow("batch from lineEdit33")
+        << 8 << QStringLiteral("lineEdit33") << QStringLiteral("lineEdit33");
+    QTest::newRow("batch from pushButton3")
+        << 0 << QStringLiteral("pushButton3") << QStringLiteral("pushButton3");
+    QTest::newRow("batch with progress from lineEdit41")
+        << 10 << QStringLiteral("lineEdit41*") << QStringLiteral("lineEdit41");
+}
+
+void tst_FormInteraction::keyboardFocus()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, batchFrom);
+    QFETCH(QString, expected);
+
+    FormHarness harness;
+    fillAllSections(harness.form);
+    QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
+    for (int i = 0; i < qAbs(tabs); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    // A trailing * makes the batch long enough for its progress window.
+    const bool withProgress = batchFrom.endsWith(QLatin1Char('*'));
+    ProgressWatch watch;
+    if (!batchFrom.isEmpty()) {
+        if (withProgress) {
+            batchFrom.chop(1);
+            harness.form.setProgressDelay(0);
+            harness.form.lineEdit42->setText(QStringLiteral("200000"));
+        }
+        auto *start = harness.dialog.findChild<QWidget *>(batchFrom);
+        QVERIFY(start);
+        const ShownMessage shown = harness.closeMessagesDuring([&] {
+            if (qobject_cast<QPushButton *>(start))
+                QTest::mouseClick(start, Qt::LeftButton);
+            else
+                QTest::keyClick(start, Qt::Key_Return);
+        });
+        QCOMPARE(shown.text, QStringLiteral("生成成功"));
+        // The headless platform leaves no window active once the box is gone,
+        // where a window system gives the activation back to the form.
+        harness.dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
+    }
+    QCOMPARE(watch.shown, withProgress ? 1 : 0);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), expected);
 }
 
 void tst_FormInteraction::longBatchShowsProgressAndCancels()

@@ -51,7 +51,6 @@ private slots:
     void widgets_data();
     void widgets();
     void textsGoThroughTranslation();
-    void focusOrder();
     void enlargingMovesNothing();
     void onlyTheDialogIsShown();
 };
@@ -174,28 +173,6 @@ void tst_FormLayout::textsGoThroughTranslation()
     for (QPushButton *button : buttons)
         QVERIFY2(button->text().startsWith(QLatin1Char('[')), qPrintable(button->objectName()));
     QCOMPARE(harness.form.label_5->text(), QStringLiteral("['-'的数量  ：]"));
-}
-
-void tst_FormLayout::focusOrder()
-{
-    FormHarness harness;
-    const QStringList expected = {
-        QStringLiteral("pushButton2"), QStringLiteral("lineEdit21"),  QStringLiteral("lineEdit22"),
-        QStringLiteral("lineEdit31"),  QStringLiteral("lineEdit32"),  QStringLiteral("lineEdit11"),
-        QStringLiteral("lineEdit12"),  QStringLiteral("pushButton1"), QStringLiteral("pushButton3"),
-        QStringLiteral("lineEdit42"),  QStringLiteral("lineEdit41"),  QStringLiteral("pushButton4"),
-        QStringLiteral("lineEdit33")};
-
-    QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
-    harness.form.pushButton2->setFocus();
-    QStringList seen;
-    for (int i = 0; i < expected.size(); ++i) {
-        seen << QApplication::focusWidget()->objectName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    QCOMPARE(seen, expected);
-    // The chain closes on itself.
-    QCOMPARE(QApplication::focusWidget(), harness.form.pushButton2);
 }
 
 void tst_FormLayout::enlargingMovesNothing()

@@ -56,6 +56,8 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     // header. Whoever made it, the header form is decided only once the
     // lock is held, from what the file holds by then.
     const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+    QElapsedTimer waited;
+    waited.start();
     const int createdLocked = platform::createLockedFile(fileName());
     bool created = createdLocked >= 0;
     if (created) {
@@ -65,15 +67,20 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
         }
     } else {
         m_file.setFileName(fileName());
-        created = m_file.open(mode | QIODevice::NewOnly);
-        if (!created && !m_file.open(mode)) {
-            m_error = m_file.errorString();
-            return OpenResult::Failed;
+        for (;;) {
+            created = m_file.open(mode | QIODevice::NewOnly);
+            if (created || m_file.open(mode))
+                break;
+            if (!platform::heldWithoutSharing(fileName())) {
+                m_error = m_file.errorString();
+                return OpenResult::Failed;
+            }
+            if (waited.elapsed() >= lockTimeoutMs)
+                return OpenResult::Busy;
+            QThread::msleep(kLockPollMs);
         }
     }
 
-    QElapsedTimer waited;
-    waited.start();
     while (!platform::tryLockFile(m_file)) {
         if (waited.elapsed() >= lockTimeoutMs) {
             m_file.close();

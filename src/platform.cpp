@@ -3,8 +3,12 @@
 #include <QFile>
 
 #ifdef Q_OS_WIN
+#include <QDir>
+#include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <cerrno>
@@ -37,9 +41,36 @@ bool syncHandle(int handle)
     return FlushFileBuffers(nativeHandle(handle)) != 0;
 }
 
-int createLockedFile(const QString &)
+static const wchar_t *nativePath(const QString &fileName)
 {
-    return -1;
+    return reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(fileName).utf16());
+}
+
+int createLockedFile(const QString &fileName)
+{
+    // Shared with nobody, the new file cannot be opened by another copy
+    // before this one has locked it; the other copy waits as for the lock.
+    const HANDLE handle = CreateFileW(nativePath(fileName), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_APPEND | _O_BINARY);
+    if (descriptor < 0)
+        CloseHandle(handle);
+    return descriptor;
+}
+
+bool heldWithoutSharing(const QString &fileName)
+{
+    const HANDLE handle = CreateFileW(nativePath(fileName), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool tryLockFile(QFile &file)
@@ -103,6 +134,11 @@ int createLockedFile(const QString &fileName)
     Q_UNUSED(fileName);
     return -1;
 #endif
+}
+
+bool heldWithoutSharing(const QString &)
+{
+    return false; // POSIX opens share everything
 }
 
 bool tryLockFile(QFile &file)

@@ -17,11 +17,15 @@ namespace platform
 bool syncFile(QFile &file);
 bool syncHandle(int handle);
 // Creates the file, empty, with an exclusive lock on it that is taken
-// before any other process can open it, so that its creator is always the
-// first to write. Returns the open handle, for QFile::open, or -1 when the
-// file exists already or the system offers no such creation (then create
-// and lock it in two steps).
+// before any other process can open it (on Windows: shared with nobody while
+// it is open), so that its creator is always the first to write. Returns the open handle, for
+// QFile::open, or -1 when the file exists already or the system offers no such creation (then
+// create and lock it in two steps).
 int createLockedFile(const QString &fileName);
+// Whether the file could not be opened only because another program holds
+// it open without sharing it (as spreadsheets do on Windows): a wait, like a
+// lock, not a failure.
+bool heldWithoutSharing(const QString &fileName);
 // Takes an exclusive lock on the whole open file without waiting; false
 // when another process holds one.
 bool tryLockFile(QFile &file);

@@ -1,7 +1,6 @@
 #include "background_sync.h"
 #include "batch_lines.h"
 #include "form_harness.h"
-#include "platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +9,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
@@ -60,31 +58,12 @@ class tst_FileFailures : public QObject
     Q_OBJECT
 
 private slots:
-    void folderNamedCodeTxt();
     void fullDevice();
     void fileSizeLimitMidBatch();
-    void lockedByAnotherProgram();
-    void openMessageBlocksNobody();
-    void twoProcessesShareOneFile();
     void copiesCreatingTheFile();
     void killedMidBatchLeavesWholeLines();
     void backgroundSyncFailureIsKept();
 };
-
-void tst_FileFailures::folderNamedCodeTxt()
-{
-    FormHarness harness;
-    QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("Code.txt")));
-    checkWriteError(letterAndDigitCodes(harness, QStringLiteral("3")),
-                    QStringLiteral("Is a directory"));
-    QVERIFY(QFileInfo(codeFilePath(harness)).isDir());
-    QVERIFY(QDir(codeFilePath(harness)).isEmpty());
-
-    // Once the cause is gone, the next batch works.
-    QVERIFY(QDir(harness.folder()).rmdir(QStringLiteral("Code.txt")));
-    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("3")).text, QStringLiteral("生成成功"));
-    QCOMPARE(codeLines(harness.fileBytes()).size(), 3);
-}
 
 void tst_FileFailures::fullDevice()
 {
@@ -119,81 +98,6 @@ void tst_FileFailures::fileSizeLimitMidBatch()
     QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("200000")).text,
              QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
-}
-
-void tst_FileFailures::lockedByAnotherProgram()
-{
-    FormHarness harness;
-    letterAndDigitCodes(harness, QStringLiteral("2"));
-    const QByteArray before = harness.fileBytes();
-
-    QFile other(codeFilePath(harness));
-    QVERIFY(other.open(QIODevice::ReadWrite));
-    QVERIFY(platform::tryLockFile(other));
-    harness.form.batchEnvironment().lockTimeoutMs = 300;
-    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QCOMPARE(shown.text, QStringLiteral("Code.txt正被其他程序使用，请稍后重试"));
-    QCOMPARE(shown.icon, QMessageBox::Warning);
-    QCOMPARE(harness.fileBytes(), before);
-
-    platform::unlockFile(other);
-    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
-}
-
-void tst_FileFailures::openMessageBlocksNobody()
-{
-    FormHarness harness;
-    harness.form.lineEdit21->setText(QStringLiteral("8"));
-    harness.form.lineEdit22->setText(QStringLiteral("3"));
-    QByteArray otherOutput;
-    int otherExit = -1;
-    const ShownMessage shown = harness.closeMessagesDuring(
-        [&] { harness.form.pushButton2->click(); },
-        [&] {
-            // Another copy runs a whole batch while this one's message is up.
-            QProcess other;
-            other.setWorkingDirectory(harness.folder());
-            other.start(QStringLiteral(BATCH_DRIVER),
-                        {QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("2")});
-            other.waitForFinished(30000);
-            otherExit = other.exitCode();
-            otherOutput = other.readAllStandardOutput();
-        });
-    QCOMPARE(shown.text, QStringLiteral("生成成功"));
-    QCOMPARE(otherExit, 0);
-    QCOMPARE(QString::fromUtf8(otherOutput).trimmed(), QStringLiteral("生成结果 生成成功"));
-    QCOMPARE(codeLines(harness.fileBytes()).size(), 5);
-}
-
-void tst_FileFailures::twoProcessesShareOneFile()
-{
-    FormHarness harness;
-    // Two copies, many batches each, into a space of 1000 codes that they
-    // exhaust together.
-    const int rounds = 15;
-    for (int round = 0; round < rounds; ++round) {
-        QProcess first, second;
-        for (QProcess *process : {&first, &second}) {
-            process->setWorkingDirectory(harness.folder());
-            process->start(QStringLiteral(BATCH_DRIVER),
-                           {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")});
-        }
-        for (QProcess *process : {&first, &second}) {
-            QVERIFY(process->waitForFinished(60000));
-            QCOMPARE(process->exitCode(), 0);
-        }
-    }
-
-    const QByteArray bytes = harness.fileBytes();
-    const QString stamp = QStringLiteral("===\\d{4}(-\\d\\d){5}===\\n");
-    const QRegularExpression wellFormed(
-        QStringLiteral("^%1(\\d{3}\\n)*(\\n\\n%1(\\d{3}\\n)*)*$").arg(stamp));
-    QVERIFY(wellFormed.match(QString::fromLatin1(bytes)).hasMatch());
-    QCOMPARE(bytes.count("==="), 2 * 2 * rounds);
-    const QList<QByteArray> codes = codeLines(bytes);
-    QCOMPARE(codes.size(), 1000);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);
 }
 
 // Copies that start together in a folder without Code.txt: whichever

@@ -1,0 +1,278 @@
+// Code.txt as other programs leave it: other copies of the generator, a
+// program holding it open, a folder or a read-only file in its place. The
+// other programs are real processes; these cases are the same on every
+// platform, Windows included.
+#include "batch_lines.h"
+#include "form_harness.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace
+{
+
+const QString kWriteError = QStringLiteral("无法写入Code.txt：");
+const QString kBusy = QStringLiteral("Code.txt正被其他程序使用，请稍后重试");
+// How long a batch waits for another holder of the file.
+constexpr int kBatchWaitMs = 5000;
+
+// Written out here, not taken from the code under test.
+#ifdef Q_OS_WIN
+const QByteArray kExpectedLineEnd = "\r\n";
+#else
+const QByteArray kExpectedLineEnd = "\n";
+#endif
+
+ShownMessage letterAndDigitCodes(FormHarness &harness, const QString &count)
+{
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(count);
+    return harness.press(harness.form.pushButton4);
+}
+
+QString codeFilePath(const FormHarness &harness)
+{
+    return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
+}
+
+QString besideTests(const char *relativePath)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(relativePath));
+}
+
+// Another copy of the generator running one batch in folder.
+struct DriverRun {
+    int exitCode = -1;
+    QString output;
+    qint64 elapsedMs = 0;
+};
+
+void startDriver(QProcess &process, const QString &folder, const QStringList &arguments)
+{
+    process.setWorkingDirectory(folder);
+    process.start(besideTests(BATCH_DRIVER), arguments);
+}
+
+DriverRun runDriver(const QString &folder, const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    startDriver(process, folder, arguments);
+    DriverRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.elapsedMs = timer.elapsed();
+    return run;
+}
+
+} // namespace
+
+class tst_SharedFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineEndsInTheBytes();
+    void folderNamedCodeTxt();
+    void readOnlyFile();
+    void heldOpenByAnotherProgram();
+    void lockedByAnotherProgram();
+    void newFileIsTheCreatorsAlone();
+    void openMessageBlocksNobody();
+    void twoProcessesShareOneFile();
+};
+
+void tst_SharedFile::lineEndsInTheBytes()
+{
+    FormHarness harness;
+    const QStringList threeCodes = {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("3")};
+    QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
+    QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
+
+    const QString end = QRegularExpression::escape(QString::fromLatin1(kExpectedLineEnd));
+    const QString block = QStringLiteral("===\\d{4}(-\\d\\d){5}===%1([A-Z]{5}%1){3}").arg(end);
+    const QRegularExpression twoBlocks(QStringLiteral("^%1%2%2%1$").arg(block, end));
+    const QByteArray bytes = harness.rawFileBytes();
+    QVERIFY2(twoBlocks.match(QString::fromLatin1(bytes)).hasMatch(), bytes.constData());
+}
+
+void tst_SharedFile::folderNamedCodeTxt()
+{
+    FormHarness harness;
+    QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("Code.txt")));
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("3"));
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QVERIFY2(shown.text.startsWith(kWriteError), qPrintable(shown.text));
+    QVERIFY2(shown.text.size() > kWriteError.size(), "the system's reason is missing");
+#ifndef Q_OS_WIN
+    QCOMPARE(shown.text, kWriteError + QStringLiteral("Is a directory"));
+#endif
+    QVERIFY(QFileInfo(codeFilePath(harness)).isDir());
+    QVERIFY(QDir(codeFilePath(harness)).isEmpty());
+
+    // Once the cause is gone, the next batch works.
+    QVERIFY(QDir(harness.folder()).rmdir(QStringLiteral("Code.txt")));
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("3")).text, QStringLiteral("生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 3);
+}
+
+void tst_SharedFile::readOnlyFile()
+{
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("2"));
+    const QByteArray before = harness.rawFileBytes();
+    const QString path = codeFilePath(harness);
+    // On Windows this sets the read-only attribute.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    {
+        QFile probe(path);
+        if (probe.open(QIODevice::Append)) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QSKIP("this user writes through a read-only file (root, or root under Wine)");
+        }
+    }
+
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QVERIFY2(shown.text.startsWith(kWriteError), qPrintable(shown.text));
+    QVERIFY2(shown.text.size() > kWriteError.size(), "the system's reason is missing");
+    QCOMPARE(harness.rawFileBytes(), before);
+
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 4);
+}
+
+// A program that holds the file and shares nothing, as a spreadsheet does on
+// Windows: the batch waits for it, then says the file is busy and leaves it
+// as it was.
+void tst_SharedFile::heldOpenByAnotherProgram()
+{
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("2"));
+    const QByteArray before = harness.rawFileBytes();
+
+    QProcess holder;
+    holder.start(besideTests(FILE_HOLDER), {QDir::toNativeSeparators(codeFilePath(harness))});
+    QVERIFY(holder.waitForReadyRead(60000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    const QStringList twoCodes = {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("2")};
+    const DriverRun busy = runDriver(harness.folder(), twoCodes);
+    QCOMPARE(busy.exitCode, 1);
+    QCOMPARE(busy.output, QStringLiteral("错误 ") + kBusy);
+    QVERIFY2(busy.elapsedMs >= kBatchWaitMs, qPrintable(QString::number(busy.elapsedMs)));
+    QCOMPARE(harness.rawFileBytes(), before);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(holder.exitCode(), 0);
+    const DriverRun done = runDriver(harness.folder(), twoCodes);
+    QCOMPARE(done.output, QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 4);
+}
+
+// Another holder of the lock that a batch takes, released while nobody waits.
+void tst_SharedFile::lockedByAnotherProgram()
+{
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("2"));
+    const QByteArray before = harness.fileBytes();
+
+    QFile other(codeFilePath(harness));
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(platform::tryLockFile(other));
+    harness.form.batchEnvironment().lockTimeoutMs = 300;
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.text, kBusy);
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(harness.fileBytes(), before);
+
+    platform::unlockFile(other);
+    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
+}
+
+// The copy that creates Code.txt holds it before any other copy can open it,
+// so that a new file always begins with its creator's header.
+void tst_SharedFile::newFileIsTheCreatorsAlone()
+{
+    FormHarness harness;
+    const int created = platform::createLockedFile(QStringLiteral("Code.txt"));
+#ifndef Q_OS_WIN
+    if (created < 0)
+        QSKIP("this file system makes no unnamed files; files are created, then locked");
+#endif
+    QVERIFY(created >= 0);
+    QFile creator;
+    QVERIFY(creator.open(created, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle));
+
+    const DriverRun other = runDriver(
+        harness.folder(), {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2")});
+    QCOMPARE(other.exitCode, 1);
+    QCOMPARE(other.output, QStringLiteral("错误 ") + kBusy);
+    QCOMPARE(harness.rawFileBytes(), QByteArray());
+}
+
+void tst_SharedFile::openMessageBlocksNobody()
+{
+    FormHarness harness;
+    harness.form.lineEdit21->setText(QStringLiteral("8"));
+    harness.form.lineEdit22->setText(QStringLiteral("3"));
+    DriverRun other;
+    const ShownMessage shown = harness.closeMessagesDuring(
+        [&] { harness.form.pushButton2->click(); },
+        [&] {
+            // Another copy runs a whole batch while this one's message is up.
+            other = runDriver(harness.folder(),
+                              {QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("2")});
+        });
+    QCOMPARE(shown.text, QStringLiteral("生成成功"));
+    QCOMPARE(other.exitCode, 0);
+    QCOMPARE(other.output, QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 5);
+}
+
+void tst_SharedFile::twoProcessesShareOneFile()
+{
+    FormHarness harness;
+    // Two copies, many batches each, into a space of 1000 codes that they
+    // exhaust together; the first round begins the file.
+    const int rounds = 15;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess first, second;
+        for (QProcess *process : {&first, &second}) {
+            startDriver(*process, harness.folder(),
+                        {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")});
+        }
+        for (QProcess *process : {&first, &second}) {
+            QVERIFY(process->waitForFinished(120000));
+            QCOMPARE(process->exitCode(), 0);
+        }
+    }
+
+    const QByteArray bytes = harness.fileBytes();
+    const QString stamp = QStringLiteral("===\\d{4}(-\\d\\d){5}===\\n");
+    const QRegularExpression wellFormed(
+        QStringLiteral("^%1(\\d{3}\\n)*(\\n\\n%1(\\d{3}\\n)*)*$").arg(stamp));
+    QVERIFY(wellFormed.match(QString::fromLatin1(bytes)).hasMatch());
+    QCOMPARE(bytes.count("==="), 2 * 2 * rounds);
+    const QList<QByteArray> codes = codeLines(bytes);
+    QCOMPARE(codes.size(), 1000);
+    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);
+}
+
+QTEST_MAIN(tst_SharedFile)
+#include "tst_shared_file.moc"

@@ -5,6 +5,7 @@
 #include "batch.h"
 #include "code_file.h"
 #include "outcome_message.h"
+#include "platform.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    platform::failWritesPastSizeLimit();
     buildAlphabets();
     // No application object: a batch needs none, and it costs start-up time.
     QStringList arguments;

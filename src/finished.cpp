@@ -1,5 +1,6 @@
 #include "alphabets.h"
 #include "application_setup.h"
+#include "platform.h"
 #include "random_source.h"
 #include "ui_form.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    platform::failWritesPastSizeLimit();
     buildAlphabets();
     RandomSource::process(); // keyed once, now, from the system's entropy source
     prepareApplication();

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -40,6 +41,8 @@ bool syncHandle(int handle)
 {
     return FlushFileBuffers(nativeHandle(handle)) != 0;
 }
+
+void failWritesPastSizeLimit() {}
 
 static const wchar_t *nativePath(const QString &fileName)
 {
@@ -107,6 +110,13 @@ void releaseLarge(void *memory, std::size_t)
 }
 
 #else
+
+void failWritesPastSizeLimit()
+{
+    // Then the write fails with EFBIG, as it does on a file system whose
+    // files cannot grow further (FAT32 at 4 GiB).
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool syncHandle(int handle)
 {

@@ -11,6 +11,11 @@ class QString;
 namespace platform
 {
 
+// Makes a write past the process's file-size limit fail with an error
+// instead of killing the process, so that a batch can put the file back and
+// say why. Called at start, before any file is opened.
+void failWritesPastSizeLimit();
+
 // Forces the file's written data onto the disk. syncHandle takes the
 // QFile::handle() of an open file and may be called from another thread
 // while that one writes.

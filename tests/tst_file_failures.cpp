@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/resource.h>
 
 namespace
 {
@@ -74,36 +73,38 @@ void tst_FileFailures::fullDevice()
     QVERIFY(QFileInfo(codeFilePath(harness)).isSymLink());
 }
 
+// A size limit set for the driver alone, as a shell's ulimit -f would: the
+// write fails (EFBIG) instead of the signal killing the program, and the file
+// is put back. The limit bites for root too, unlike permissions.
 void tst_FileFailures::fileSizeLimitMidBatch()
 {
     FormHarness harness;
     letterAndDigitCodes(harness, QStringLiteral("5"));
-    const QByteArray before = harness.fileBytes();
+    const QByteArray before = harness.rawFileBytes();
 
+    const auto runDriver = [&](const QStringList &limit) {
+        QProcess driver;
+        driver.setWorkingDirectory(harness.folder());
+        driver.start(QStringLiteral("prlimit"),
+                     limit + QStringList{QStringLiteral(BATCH_DRIVER), QStringLiteral("4"),
+                                         QStringLiteral("16"), QStringLiteral("200000")});
+        driver.waitForFinished(60000);
+        return std::make_pair(driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1,
+                              QString::fromUtf8(driver.readAllStandardOutput()).trimmed());
+    };
     // The file may grow by 100 kB only, a fraction of what the batch writes.
-    // The limit bites for root too, unlike permissions.
-    rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(before.size() + 100000);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("200000"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const auto limited =
+        runDriver({QStringLiteral("--fsize=%1").arg(before.size() + 100000), QStringLiteral("--")});
+    QCOMPARE(limited.first, 1);
+    QCOMPARE(limited.second,
+             QStringLiteral("错误 ") + kWriteError + QStringLiteral("File too large"));
+    QCOMPARE(harness.rawFileBytes(), before);
 
-    checkWriteError(shown, QStringLiteral("File too large"));
-    QCOMPARE(harness.fileBytes(), before);
-
-    QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("200000")).text,
-             QStringLiteral("生成成功"));
+    const auto unlimited = runDriver({QStringLiteral("--")});
+    QCOMPARE(unlimited.second, QStringLiteral("生成结果 生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
 }
 
-// Copies that start together in a folder without Code.txt: whichever
-// creates the file must also write first, so that the file begins with a
-// header line. Before the creator locked the file as it made it, with four
-// copies about one round in forty began with another copy's empty lines.
 void tst_FileFailures::copiesCreatingTheFile()
 {
     FormHarness harness;

@@ -227,7 +227,9 @@ void BM_ReadExisting(benchmark::State &state)
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, lines + 1, 1);
         codes.allocate();
-        check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); }),
+        check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
+                                     std::size_t(shape.lineLength()),
+                                     ProgressCallback()) == CodeFile::ReadResult::Done,
               "read");
         codes.endOfExisting();
         check(codes.freeCodes() == std::numeric_limits<std::int64_t>::max(), "hashed shape");

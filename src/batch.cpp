@@ -95,8 +95,16 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return outcome(Kind::OutOfMemory);
 
     codes.allocate();
-    if (!file.readExistingLines([&codes](std::string_view line) { codes.addExisting(line); }))
+    const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
+    switch (file.readExistingLines(visit, static_cast<std::size_t>(shape.lineLength()),
+                                   environment.progress)) {
+    case CodeFile::ReadResult::Failed:
         return outcome(Kind::FileError);
+    case CodeFile::ReadResult::Stopped:
+        return outcome(Kind::Cancelled);
+    case CodeFile::ReadResult::Done:
+        break;
+    }
     codes.endOfExisting();
     const std::int64_t toWrite = std::min(count, codes.freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))

@@ -95,19 +95,31 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     return OpenResult::Opened;
 }
 
-bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit)
+CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit,
+                                                 std::size_t longest,
+                                                 const ProgressCallback &progress)
 {
     // Devices such as /dev/full have no lines and no place to seek to.
     if (m_sizeBefore == 0 || m_file.isSequential())
-        return true;
+        return ReadResult::Done;
     if (!m_file.seek(0)) {
         fail();
-        return false;
+        return ReadResult::Failed;
     }
+    // A line split between two reads is kept until its end, unless it grows
+    // too long for any line that visit takes (a carriage return may follow).
+    const std::size_t keptAtMost = longest + 1;
+    const auto visitLine = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() <= longest)
+            visit(line);
+    };
     // Only what stood before the batch: a device may read on forever.
     qint64 left = m_sizeBefore;
     LargeArray<char> chunk(kBufferSize);
     std::string partial;
+    bool partialTooLong = false;
     while (left > 0) {
         const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
         if (got <= 0) {
@@ -120,34 +132,35 @@ bool CodeFile::readExistingLines(const std::function<void(std::string_view)> &vi
         const char *end = begin + got;
         while (begin < end) {
             const char *newline = static_cast<const char *>(std::memchr(begin, '\n', end - begin));
-            if (!newline) {
-                partial.append(begin, end);
+            const char *lineEnd = newline ? newline : end;
+            if (!partial.empty() || partialTooLong || !newline) {
+                const auto room = keptAtMost - std::min(keptAtMost, partial.size());
+                const auto piece = static_cast<std::size_t>(lineEnd - begin);
+                partialTooLong = partialTooLong || piece > room;
+                if (!partialTooLong)
+                    partial.append(begin, lineEnd);
+            }
+            if (!newline)
                 break;
+            if (!partialTooLong) {
+                visitLine(partial.empty() ? std::string_view(begin, newline - begin)
+                                          : std::string_view(partial));
             }
-            std::string_view line(begin, newline - begin);
-            if (!partial.empty()) {
-                partial.append(begin, newline);
-                line = partial;
-            }
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            visit(line);
             partial.clear();
+            partialTooLong = false;
             begin = newline + 1;
         }
+        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore))
+            return ReadResult::Stopped;
     }
-    if (!partial.empty()) {
-        std::string_view line(partial);
-        if (line.back() == '\r')
-            line.remove_suffix(1);
-        visit(line);
-    }
+    if (!partial.empty() && !partialTooLong)
+        visitLine(partial);
     // Windows emulates appending by position, so go back to the end.
     if (!m_file.seek(m_file.size())) {
         fail();
-        return false;
+        return ReadResult::Failed;
     }
-    return m_error.isEmpty();
+    return m_error.isEmpty() ? ReadResult::Done : ReadResult::Failed;
 }
 
 void CodeFile::writeHeader(const QDateTime &startTime)

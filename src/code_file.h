@@ -3,6 +3,7 @@
 
 #include "large_array.h"
 #include "line_end.h"
+#include "progress_report.h"
 
 #include <QFile>
 #include <QString>
@@ -38,9 +39,13 @@ public:
     qint64 sizeBefore() const { return m_sizeBefore; }
     QString errorString() const { return m_error; }
 
+    enum class ReadResult { Done, Failed, Stopped };
     // Hands each line that stood in the file before the batch to visit,
-    // without its line end (LF or CR LF).
-    bool readExistingLines(const std::function<void(std::string_view)> &visit);
+    // without its line end (LF or CR LF), but for lines longer than longest,
+    // which are skipped without ever being held whole. Tells progress how
+    // many bytes are read, after each buffer; it may stop the reading.
+    ReadResult readExistingLines(const std::function<void(std::string_view)> &visit,
+                                 std::size_t longest, const ProgressCallback &progress);
 
     void writeHeader(const QDateTime &startTime);
     // Room for bytes more at the end of the buffer, which is written out

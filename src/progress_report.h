@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <functional>
 
-// Told now and then how many of a batch's codes are written; returning
-// false stops the batch after the last whole code.
-using ProgressCallback = std::function<bool(std::int64_t written, std::int64_t total)>;
+enum class ProgressStage {
+    Reading, // the lines already in the file: done and total are bytes
+    Writing  // the batch's codes: done and total are codes
+};
+
+// Told now and then how far a batch has come; returning false stops the
+// batch, after the last whole code when it writes.
+using ProgressCallback =
+    std::function<bool(ProgressStage stage, std::int64_t done, std::int64_t total)>;
 
 // Calls a progress callback once every so many codes, not on every code.
 class ProgressReport
@@ -25,7 +31,7 @@ public:
         if (!m_callback || written < m_next)
             return true;
         m_next = (written / kEvery + 1) * kEvery;
-        return m_callback(written, m_total);
+        return m_callback(ProgressStage::Writing, written, m_total);
     }
 
 private:

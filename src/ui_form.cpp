@@ -152,7 +152,7 @@ void Ui_Form::runAndReport(const BatchRequest &request)
     running.start();
     std::unique_ptr<QProgressDialog> progress;
     BatchEnvironment environment = m_environment;
-    environment.progress = [&](std::int64_t written, std::int64_t total) {
+    environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
         if (!progress) {
             if (running.elapsed() < m_progressDelayMs)
                 return true;
@@ -166,8 +166,10 @@ void Ui_Form::runAndReport(const BatchRequest &request)
             progress->setMinimumDuration(0);
             progress->show();
         }
-        progress->setLabelText(QStringLiteral("已生成%1个").arg(written));
-        progress->setValue(static_cast<int>(1000.0 * double(written) / double(total)));
+        progress->setLabelText(stage == ProgressStage::Reading
+                                   ? QStringLiteral("正在读取Code.txt…")
+                                   : QStringLiteral("已生成%1个").arg(done));
+        progress->setValue(static_cast<int>(1000.0 * double(done) / double(total)));
         QCoreApplication::processEvents();
         return !progress->wasCanceled();
     };

@@ -61,6 +61,7 @@ private slots:
     void keyboardFocus();
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
+    void cancelWhileReadingTheFile();
 };
 
 void tst_FormInteraction::enterKey_data()
@@ -242,6 +243,42 @@ void tst_FormInteraction::shortBatchShowsNoProgress()
     QCOMPARE(harness.press(harness.form.pushButton2).text, QStringLiteral("生成成功"));
     QCOMPARE(watch.shown, 0);
     QCOMPARE(codeLines(harness.fileBytes()).size(), 100000);
+}
+
+// Reading a large Code.txt is part of the batch's progress, and can be
+// cancelled too: the batch then leaves its header alone, as whole lines.
+void tst_FormInteraction::cancelWhileReadingTheFile()
+{
+    FormHarness harness;
+    harness.form.setProgressDelay(0);
+    QByteArray lines;
+    for (int i = 0; i < 300000; ++i)
+        lines += QByteArray::number(1000000 + i) + "\n";
+    harness.writeFile(lines);
+
+    QStringList labels;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(window);
+            if (progress && progress->isVisible()) {
+                labels << progress->labelText();
+                progress->cancel();
+            }
+        }
+    });
+    canceller.start(0);
+    harness.form.lineEdit21->setText(QStringLiteral("7"));
+    harness.form.lineEdit22->setText(QStringLiteral("5"));
+    const ShownMessage shown = harness.press(harness.form.pushButton2);
+    canceller.stop();
+
+    QCOMPARE(labels.value(0), QStringLiteral("正在读取Code.txt…"));
+    QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.startsWith(lines + "\n\n==="));
+    QCOMPARE(bytes.count('\n'), lines.count('\n') + 3);
+    QVERIFY(bytes.endsWith("===\n"));
 }
 
 QTEST_MAIN(tst_FormInteraction)

@@ -47,6 +47,7 @@ class tst_UniqueBatches : public QObject
 private slots:
     void smallSpaceOverSeveralBatches();
     void handMadeFile();
+    void linesAcrossReads();
     void dashedBatchesStayUniqueAndExhaust();
     void sectionsShareTheirShapes();
     void wholeSpaceAtOnce();
@@ -92,6 +93,28 @@ void tst_UniqueBatches::handMadeFile()
     QVERIFY(allDistinct(added));
     for (const QByteArray &taken : {QByteArray("3"), QByteArray("7"), QByteArray("9")})
         QVERIFY(!added.contains(taken));
+}
+
+// The file is read a megabyte at a time: a code split between two reads
+// still counts, and a line far longer than any code, split over several,
+// is no code, however it begins.
+void tst_UniqueBatches::linesAcrossReads()
+{
+    FormHarness harness;
+    const int megabyte = 1 << 20;
+    QByteArray bytes(megabyte - 2, 'x');
+    bytes += "\n5\r\n3" + QByteArray(3 * megabyte, 'x') + "\n7";
+    QCOMPARE(bytes.indexOf('5'), megabyte - 1);
+    harness.writeFile(bytes);
+
+    const ShownMessage shown = digits(harness, QStringLiteral("1"), QStringLiteral("10"));
+    QCOMPARE(shown.text, exhausted(8));
+    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+    QCOMPARE(added.size(), 8);
+    QVERIFY(allDistinct(added));
+    QVERIFY(added.contains("3"));
+    QVERIFY(!added.contains("5"));
+    QVERIFY(!added.contains("7"));
 }
 
 void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()

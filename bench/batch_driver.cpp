@@ -1,5 +1,5 @@
 // Runs one batch exactly as a start button does, without a window or a
-// message box, in the current folder, and prints the outcome message.
+// message box, in the current folder, and prints the outcome message in UTF-8.
 //   batch-driver SECTION LENGTH COUNT [DASHES]
 #include "alphabets.h"
 #include "batch.h"
@@ -35,6 +35,10 @@ int main(int argc, char *argv[])
     CodeFile file;
     const BatchOutcome outcome = runBatch(file, request, BatchEnvironment());
     const OutcomeMessage message = outcomeMessage(outcome);
-    QTextStream(stdout) << message.title << QLatin1Char(' ') << message.text << Qt::endl;
+    // UTF-8 on every system, not the Windows code page, so that the Chinese
+    // texts reach a reading program intact.
+    QTextStream out(stdout);
+    out.setCodec("UTF-8");
+    out << message.title << QLatin1Char(' ') << message.text << Qt::endl;
     return message.isWarning ? 1 : 0;
 }

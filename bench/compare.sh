@@ -8,6 +8,8 @@
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
+# With the Windows build made (tools/dev windows), also W1 of the Windows driver
+# under Wine.
 # Usage: bench/compare.sh [RUNS]   (default 10 runs a command)
 set -euo pipefail
 runs=${1:-10}
@@ -61,6 +63,15 @@ median_ratio() {
 }
 median_ratio "$work/node.csv"
 median_ratio "$work/tr.csv"
+# The Windows driver under Wine, when tools/dev windows has built it (Wine is
+# not Windows: a figure for comparison, with no target).
+windows_driver=$repo/build-windows/bench/batch-driver.exe
+if [ -x "$windows_driver" ]; then
+    echo "== W1 under Wine"
+    "$repo/tools/wine-run" "$windows_driver" 4 16 10 >/dev/null # starts the Wine server
+    hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "driver (Linux)" "$driver 4 16 1000000" \
+        -n "driver (Windows, Wine)" "$repo/tools/wine-run $windows_driver 4 16 1000000"
+fi
 echo "== W2"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000"
 echo "== W3"

@@ -59,7 +59,7 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     QElapsedTimer waited;
     waited.start();
     const int createdLocked = platform::createLockedFile(fileName());
-    bool created = createdLocked >= 0;
+    bool created = m_createdLocked = createdLocked >= 0;
     if (created) {
         if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
             m_error = m_file.errorString();
@@ -120,6 +120,7 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
     LargeArray<char> chunk(kBufferSize);
     std::string partial;
     bool partialTooLong = false;
+    bool stopped = false;
     while (left > 0) {
         const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
         if (got <= 0) {
@@ -150,17 +151,20 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
             partialTooLong = false;
             begin = newline + 1;
         }
-        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore))
-            return ReadResult::Stopped;
+        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore)) {
+            stopped = true;
+            break;
+        }
     }
-    if (!partial.empty() && !partialTooLong)
+    if (!stopped && !partial.empty() && !partialTooLong)
         visitLine(partial);
-    // Windows emulates appending by position, so go back to the end.
-    if (!m_file.seek(m_file.size())) {
+    // Windows emulates appending by position, so go back to the end, also
+    // when stopped: the header still follows.
+    if (!m_file.seek(m_file.size()))
         fail();
+    if (!m_error.isEmpty())
         return ReadResult::Failed;
-    }
-    return m_error.isEmpty() ? ReadResult::Done : ReadResult::Failed;
+    return stopped ? ReadResult::Stopped : ReadResult::Done;
 }
 
 void CodeFile::writeHeader(const QDateTime &startTime)
@@ -253,6 +257,11 @@ void CodeFile::unlock()
         platform::unlockFile(m_file);
         m_locked = false;
     }
+    // A file this batch created is, on Windows, shared with nobody while
+    // open: it is closed now, so that other copies need not wait for the
+    // outcome message to be dismissed.
+    if (m_createdLocked)
+        m_file.close();
 }
 
 void CodeFile::fail()

@@ -76,6 +76,8 @@ public:
     bool flushAndSync();
     // Puts the file back to its length before the batch.
     void rollBack();
+    // Lets other copies at the file; the caller may report the outcome
+    // before the file is closed.
     void unlock();
 
 private:
@@ -86,6 +88,7 @@ private:
 
     QFile m_file;
     bool m_locked = false;
+    bool m_createdLocked = false;
     bool m_existedBefore = false;
     qint64 m_sizeBefore = 0;
     QString m_error;

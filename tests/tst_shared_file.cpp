@@ -174,11 +174,12 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     QCOMPARE(busy.exitCode, 1);
     QCOMPARE(busy.output, QStringLiteral("错误 ") + kBusy);
     QVERIFY2(busy.elapsedMs >= kBatchWaitMs, qPrintable(QString::number(busy.elapsedMs)));
-    QCOMPARE(harness.rawFileBytes(), before);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(60000));
     QCOMPARE(holder.exitCode(), 0);
+    // Only now can anyone read the file again.
+    QCOMPARE(harness.rawFileBytes(), before);
     const DriverRun done = runDriver(harness.folder(), twoCodes);
     QCOMPARE(done.output, QStringLiteral("生成结果 生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 4);

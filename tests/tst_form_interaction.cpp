@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 
 namespace
@@ -31,6 +32,21 @@ protected:
         return false;
     }
 };
+
+// On each tick of timer, shows every visible progress dialog to look, then
+// cancels it.
+void cancelProgressFrom(QTimer &timer, const std::function<void(QProgressDialog *)> &look)
+{
+    QObject::connect(&timer, &QTimer::timeout, [look] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(window);
+            if (progress && progress->isVisible()) {
+                look(progress);
+                progress->cancel();
+            }
+        }
+    });
+}
 
 // Fills every section with values whose codes tell the sections apart.
 void fillAllSections(Ui_Form &form)
@@ -196,16 +212,10 @@ void tst_FormInteraction::longBatchShowsProgressAndCancels()
     ProgressWatch watch;
     QTimer canceller;
     int progressValuesSeen = 0;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<QProgressDialog *>(window);
-            if (progress && progress->isVisible()) {
-                QVERIFY(progress->isModal());
-                QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
-                progressValuesSeen += progress->value() > 0 ? 1 : 0;
-                progress->cancel();
-            }
-        }
+    cancelProgressFrom(canceller, [&](QProgressDialog *progress) {
+        QVERIFY(progress->isModal());
+        QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
+        progressValuesSeen += progress->value() > 0 ? 1 : 0;
     });
     canceller.start(1);
     harness.form.lineEdit41->setText(QStringLiteral("16"));
@@ -258,15 +268,8 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
 
     QStringList labels;
     QTimer canceller;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<QProgressDialog *>(window);
-            if (progress && progress->isVisible()) {
-                labels << progress->labelText();
-                progress->cancel();
-            }
-        }
-    });
+    cancelProgressFrom(canceller,
+                       [&](QProgressDialog *progress) { labels << progress->labelText(); });
     canceller.start(0);
     harness.form.lineEdit21->setText(QStringLiteral("7"));
     harness.form.lineEdit22->setText(QStringLiteral("5"));

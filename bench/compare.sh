@@ -5,14 +5,19 @@
 #   W2  10,000,000 codes, section 1, length 12, new file
 #   W3  1,000,000 codes, section 4, length 16, into 10,000,000 such codes
 #   W4  section 2, length 6, count 1,000,000 (the whole space), then one more
+#   W5  100,000,000 codes, section 4, length 16, new file, beside dd writing and
+#       syncing as many bytes in the same folder
+#   W6  1,000,000 codes, section 4, length 16, into 100,000,000 such codes (the
+#       file in the page cache)
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
 # With the Windows build made (tools/dev windows), also W1 of the Windows driver
 # under Wine.
-# Usage: bench/compare.sh [RUNS]   (default 10 runs a command)
+# Usage: bench/compare.sh [RUNS [BIG_RUNS]]   (default 10 runs a command, 3 for W5 and W6)
 set -euo pipefail
 runs=${1:-10}
+big_runs=${2:-3}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 need=()
@@ -40,10 +45,12 @@ driver=$repo/build/bench/batch-driver
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/w3" "$work/w4"
-# Fixtures: 10,000,000 codes of W3's shape, and a whole W4 space.
+mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6"
+# Fixtures: 10,000,000 codes of W3's shape, a whole W4 space, 100,000,000 codes
+# of W6's shape (1.7 GB).
 (cd "$work/w3" && "$driver" 4 16 10000000 >/dev/null)
 (cd "$work/w4" && "$driver" 2 6 1000000 >/dev/null)
+(cd "$work/w6" && "$driver" 4 16 100000000 >/dev/null)
 
 fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
 tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
@@ -82,6 +89,17 @@ hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$driver 2 6
 hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w4/Code.txt $work/run/Code.txt" \
     -n "W4 one more" "$driver 2 6 1000000"
 
+echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"
+hyperfine -w 1 -r "$big_runs" -N --prepare "$fresh" --export-csv "$work/w5.csv" \
+    -n driver "$driver 4 16 100000000" \
+    -n dd "dd if=/dev/zero of=$work/run/peer.txt bs=1000000 count=1700 conv=fsync status=none"
+awk -F, 'NR == 2 { driver = $4 } NR == 3 { dd = $4 }
+    END { printf "W5 medians: driver %.2f s, dd %.2f s: driver takes %.2fx the time of dd\n",
+          driver, dd, driver / dd }' "$work/w5.csv"
+echo "== W6: 1,000,000 codes into 100,000,000"
+hyperfine -w 1 -r "$big_runs" -N --prepare "cp $work/w6/Code.txt $work/run/Code.txt" \
+    -n W6 "$driver 4 16 1000000"
+
 echo "== Peak memory (maximum resident set size)"
 peak() {
     local name=$1
@@ -96,3 +114,5 @@ peak "W1 nanoid+Set" "$node_peer"
 peak "W2 driver" "$driver 1 12 10000000"
 PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 driver" "$driver 4 16 1000000"
 peak "W4 driver" "$driver 2 6 1000000"
+PREPARE="cp $work/w6/Code.txt $work/run/Code.txt" peak "W6 driver" "$driver 4 16 1000000"
+echo "(W6: bytes per code already in the file = peak / 100,000,000)"

@@ -1,40 +1,39 @@
 #include "key_set.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
 {
 
-constexpr int kBucketBits = 4; // 16 slots
-// At least two buckets: a bucket is found by shifting a hash right by
-// 64 - (bits of the bucket count), which must stay below 64.
-constexpr int kMinBits = kBucketBits + 1;
-constexpr int kMaxBits = 60;
+// At least two buckets, at most as many as the high 32 bits of a hash can
+// tell apart.
+constexpr std::int64_t kMinBuckets = 2;
+constexpr std::int64_t kMaxBuckets = std::int64_t(1) << 32;
+constexpr std::int64_t kSlots = 16;
 
-// Bits of the number of slots.
-int bitsFor(std::int64_t maxSize)
+// Buckets for maxSize hashes with the table at most 3/4 full; any number,
+// not a power of two, so that the table is no larger than it must be.
+std::int64_t bucketsFor(std::int64_t maxSize)
 {
-    int bits = kMinBits;
-    // Room for maxSize hashes with the table at most 3/4 full.
-    while (bits < kMaxBits && (std::int64_t(1) << bits) / 4 * 3 < maxSize)
-        ++bits;
-    return bits;
+    const std::int64_t perBucket = kSlots / 4 * 3;
+    const std::int64_t buckets = maxSize / perBucket + (maxSize % perBucket != 0);
+    return std::max(buckets, kMinBuckets);
 }
 
 } // namespace
 
 KeySet::KeySet(std::int64_t maxSize)
 {
-    static_assert(std::size_t(1) << kBucketBits == kBucketSlots, "bucket size");
-    const int bucketBits = bitsFor(maxSize) - kBucketBits;
-    m_slots = LargeArray<std::uint32_t>(std::size_t(1) << (bucketBits + kBucketBits));
-    m_bucketMask = (std::size_t(1) << bucketBits) - 1;
-    m_shift = 64 - bucketBits;
+    static_assert(kSlots == kBucketSlots, "bucket size");
+    const std::int64_t buckets = std::min(bucketsFor(maxSize), kMaxBuckets);
+    m_slots = LargeArray<std::uint32_t>(std::size_t(buckets) * kBucketSlots);
+    m_bucketCount = std::size_t(buckets);
 }
 
 std::int64_t KeySet::bytesFor(std::int64_t maxSize)
 {
-    const int bits = bitsFor(maxSize);
-    return bits >= kMaxBits ? std::numeric_limits<std::int64_t>::max()
-                            : (std::int64_t(1) << bits) * std::int64_t(sizeof(std::uint32_t));
+    const std::int64_t buckets = bucketsFor(maxSize);
+    return buckets > kMaxBuckets ? std::numeric_limits<std::int64_t>::max()
+                                 : buckets * kSlots * std::int64_t(sizeof(std::uint32_t));
 }

@@ -14,13 +14,13 @@
 #endif
 
 // A set of well-mixed 64-bit code hashes, kept small so that it stays in
-// the cache as long as possible: the top bits of a hash choose its bucket
-// and a slot there holds the low 32 bits, so two hashes that agree in both
+// the cache as long as possible: the high 32 bits of a hash choose its
+// bucket and a slot there holds the low 32 bits, so two hashes that agree in both
 // are taken for one. That costs a needless redraw about once in four
 // billion lookups and never lets a code through twice.
 //
 // One flat array sized once for the most hashes it will hold, at most 3/4
-// full, in buckets of 16 slots that fill from the front: one cache line,
+// full (about 5.3 bytes a hash), in buckets of 16 slots that fill from the front: one cache line,
 // searched at once without a branch per slot. A full bucket passes new
 // hashes on to the next one. Callers prefetch the buckets of a run of
 // hashes before inserting them, so that the cache misses of the run
@@ -53,7 +53,7 @@ public:
     bool insert(std::uint64_t hash)
     {
         const std::uint32_t tag = tagOf(hash);
-        for (std::size_t index = bucketOf(hash);; index = (index + 1) & m_bucketMask) {
+        for (std::size_t index = bucketOf(hash);; index = nextBucket(index)) {
             std::uint32_t *const entries = bucket(index);
             const Masks masks = compare(entries, tag);
             if (masks.matching != 0)
@@ -119,9 +119,15 @@ private:
 #endif
     }
 
+    // The high 32 bits of the hash, scaled to the number of buckets: for a
+    // power of two, the top bits.
     std::size_t bucketOf(std::uint64_t hash) const
     {
-        return static_cast<std::size_t>(hash >> m_shift);
+        return static_cast<std::size_t>(((hash >> 32) * m_bucketCount) >> 32);
+    }
+    std::size_t nextBucket(std::size_t index) const
+    {
+        return index + 1 == m_bucketCount ? 0 : index + 1;
     }
     std::uint32_t *bucket(std::size_t index)
     {
@@ -138,8 +144,7 @@ private:
     }
 
     LargeArray<std::uint32_t> m_slots; // page aligned, so every bucket is one cache line
-    std::size_t m_bucketMask;
-    int m_shift;
+    std::size_t m_bucketCount;         // at most 2^32
     std::size_t m_size = 0;
 };
 

@@ -6,11 +6,12 @@
 namespace
 {
 
-// A hash whose top bits choose bucket of a set with the given number of
-// buckets, and whose low 32 bits are tag.
-std::uint64_t hashIn(std::uint64_t bucket, int bucketBits, std::uint32_t tag)
+// A hash that falls in bucket of a set of buckets buckets, and whose low 32
+// bits are tag: the high 32 bits scaled to the bucket count choose it.
+std::uint64_t hashIn(std::uint64_t bucket, std::uint64_t buckets, std::uint32_t tag)
 {
-    return bucket << (64 - bucketBits) | tag;
+    const std::uint64_t high = ((bucket << 32) + buckets - 1) / buckets;
+    return high << 32 | tag;
 }
 
 } // namespace
@@ -40,32 +41,35 @@ void tst_KeySet::insertsOnce()
 
 void tst_KeySet::fullBucketsPassOn_data()
 {
+    QTest::addColumn<std::uint64_t>("buckets");
     QTest::addColumn<std::uint64_t>("bucket");
-    QTest::newRow("first bucket") << std::uint64_t(0);
-    QTest::newRow("last bucket, round to the first") << std::uint64_t(3);
+    QTest::newRow("first bucket") << std::uint64_t(4) << std::uint64_t(0);
+    QTest::newRow("last bucket, round to the first") << std::uint64_t(4) << std::uint64_t(3);
+    QTest::newRow("five buckets, last, round to the first") << std::uint64_t(5) << std::uint64_t(4);
 }
 
 // More hashes for one bucket than it has slots: the rest go to the next
 // bucket, and every one of them is still found there.
 void tst_KeySet::fullBucketsPassOn()
 {
+    QFETCH(std::uint64_t, buckets);
     QFETCH(std::uint64_t, bucket);
-    // 48 hashes fit in 64 slots at 3/4: four buckets of 16.
-    KeySet set(48);
-    QCOMPARE(KeySet::bytesFor(48), std::int64_t(64 * sizeof(std::uint32_t)));
-    const int bucketBits = 2;
+    // 12 hashes a bucket of 16 slots keep it at 3/4, and no more is taken.
+    const auto maxSize = std::int64_t(buckets * 12);
+    KeySet set(maxSize);
+    QCOMPARE(KeySet::bytesFor(maxSize), std::int64_t(buckets * 16 * sizeof(std::uint32_t)));
     for (std::uint32_t tag = 1; tag <= 40; ++tag)
-        QVERIFY(set.insert(hashIn(bucket, bucketBits, tag)));
+        QVERIFY(set.insert(hashIn(bucket, buckets, tag)));
     for (std::uint32_t tag = 1; tag <= 40; ++tag)
-        QVERIFY2(!set.insert(hashIn(bucket, bucketBits, tag)), qPrintable(QString::number(tag)));
+        QVERIFY2(!set.insert(hashIn(bucket, buckets, tag)), qPrintable(QString::number(tag)));
     // The buckets it spilled into still take their own hashes, and tell
     // them from the spilled ones by the low bits alone.
-    const std::uint64_t next = (bucket + 1) % 4;
-    QVERIFY(set.insert(hashIn(next, bucketBits, 41)));
-    QVERIFY(!set.insert(hashIn(next, bucketBits, 20)));
+    const std::uint64_t next = (bucket + 1) % buckets;
+    QVERIFY(set.insert(hashIn(next, buckets, 41)));
+    QVERIFY(!set.insert(hashIn(next, buckets, 20)));
     QCOMPARE(set.size(), std::int64_t(41));
     // A tag of zero marks an empty slot, so it stands for one.
-    QVERIFY(!set.insert(hashIn(bucket, bucketBits, 0)));
+    QVERIFY(!set.insert(hashIn(bucket, buckets, 0)));
 }
 
 QTEST_APPLESS_MAIN(tst_KeySet)

@@ -15,13 +15,13 @@
 
 // A set of well-mixed 64-bit code hashes, kept small so that it stays in
 // the cache as long as possible: the high 32 bits of a hash choose its
-// bucket and a slot there holds the low 32 bits, so two hashes that agree in both
-// are taken for one. That costs a needless redraw about once in four
+// bucket and a slot there holds the low 32 bits, so two hashes that agree
+// in both are taken for one. That costs a needless redraw about once in four
 // billion lookups and never lets a code through twice.
 //
 // One flat array sized once for the most hashes it will hold, at most 3/4
-// full (about 5.3 bytes a hash), in buckets of 16 slots that fill from the front: one cache line,
-// searched at once without a branch per slot. A full bucket passes new
+// full (about 5.3 bytes a hash), in buckets of 16 slots that fill from the
+// front: one cache line, searched at once without a branch per slot. A full bucket passes new
 // hashes on to the next one. Callers prefetch the buckets of a run of
 // hashes before inserting them, so that the cache misses of the run
 // overlap instead of coming one after another.

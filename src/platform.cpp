@@ -6,6 +6,7 @@
 #include <QDir>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -44,16 +45,16 @@ bool syncHandle(int handle)
 
 void failWritesPastSizeLimit() {}
 
-static const wchar_t *nativePath(const QString &fileName)
+static std::wstring nativePath(const QString &fileName)
 {
-    return reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(fileName).utf16());
+    return QDir::toNativeSeparators(fileName).toStdWString();
 }
 
 int createLockedFile(const QString &fileName)
 {
     // Shared with nobody, the new file cannot be opened by another copy
     // before this one has locked it; the other copy waits as for the lock.
-    const HANDLE handle = CreateFileW(nativePath(fileName), GENERIC_READ | GENERIC_WRITE, 0,
+    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
@@ -66,7 +67,7 @@ int createLockedFile(const QString &fileName)
 
 bool heldWithoutSharing(const QString &fileName)
 {
-    const HANDLE handle = CreateFileW(nativePath(fileName), GENERIC_READ,
+    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

@@ -38,6 +38,16 @@ ShownMessage letterAndDigitCodes(FormHarness &harness, const QString &count)
     return harness.press(harness.form.pushButton4);
 }
 
+// The write-error message with the system's reason, whose words differ
+// between systems.
+void checkWriteError(const ShownMessage &shown)
+{
+    QCOMPARE(shown.title, QStringLiteral("错误"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QVERIFY2(shown.text.startsWith(kWriteError), qPrintable(shown.text));
+    QVERIFY2(shown.text.size() > kWriteError.size(), "the system's reason is missing");
+}
+
 QString codeFilePath(const FormHarness &harness)
 {
     return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
@@ -112,10 +122,7 @@ void tst_SharedFile::folderNamedCodeTxt()
     FormHarness harness;
     QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("Code.txt")));
     const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("3"));
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QCOMPARE(shown.icon, QMessageBox::Warning);
-    QVERIFY2(shown.text.startsWith(kWriteError), qPrintable(shown.text));
-    QVERIFY2(shown.text.size() > kWriteError.size(), "the system's reason is missing");
+    checkWriteError(shown);
 #ifndef Q_OS_WIN
     QCOMPARE(shown.text, kWriteError + QStringLiteral("Is a directory"));
 #endif
@@ -144,10 +151,7 @@ void tst_SharedFile::readOnlyFile()
         }
     }
 
-    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QVERIFY2(shown.text.startsWith(kWriteError), qPrintable(shown.text));
-    QVERIFY2(shown.text.size() > kWriteError.size(), "the system's reason is missing");
+    checkWriteError(letterAndDigitCodes(harness, QStringLiteral("2")));
     QCOMPARE(harness.rawFileBytes(), before);
 
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));

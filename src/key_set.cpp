@@ -11,6 +11,8 @@ namespace
 constexpr std::int64_t kMinBuckets = 2;
 constexpr std::int64_t kMaxBuckets = std::int64_t(1) << 32;
 constexpr std::int64_t kSlots = 16;
+// One slot in each 4 KB page, the smallest page size.
+constexpr std::size_t kTouchStride = 4096 / sizeof(std::uint32_t);
 
 // Buckets for maxSize hashes with the table at most 3/4 full; any number,
 // not a power of two, so that the table is no larger than it must be.
@@ -29,6 +31,12 @@ KeySet::KeySet(std::int64_t maxSize)
     const std::int64_t buckets = std::min(bucketsFor(maxSize), kMaxBuckets);
     m_slots = LargeArray<std::uint32_t>(std::size_t(buckets) * kBucketSlots);
     m_bucketCount = std::size_t(buckets);
+    // Fault the pages in now, in order: met one by one among the random
+    // inserts, each fault stalls all the lookups in flight (measured: 100M
+    // inserts 0.8 s slower).
+    std::uint32_t *const slots = m_slots.data();
+    for (std::size_t i = 0; i < m_slots.size(); i += kTouchStride)
+        slots[i] = kEmpty;
 }
 
 std::int64_t KeySet::bytesFor(std::int64_t maxSize)

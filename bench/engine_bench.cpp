@@ -188,7 +188,7 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
     UniqueCodes codes(shape, 1, count);
-    codes.allocate();
+    codes.allocate(random);
     codes.endOfExisting();
     check(codes.write(file, random, count, noProgress) == count, "written");
     check(file.flushAndSync(), "write");
@@ -226,7 +226,7 @@ void BM_ReadExisting(benchmark::State &state)
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, lines + 1, 1);
-        codes.allocate();
+        codes.allocate(random);
         check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
                                      std::size_t(shape.lineLength()),
                                      ProgressCallback()) == CodeFile::ReadResult::Done,

@@ -47,7 +47,7 @@ void BackgroundSync::run()
         m_requested = false;
         lock.unlock();
         QString error;
-        if (!platform::startWriteBack(m_handle))
+        if (!platform::syncHandle(m_handle))
             error = qt_error_string();
         lock.lock();
         m_error = error;

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-// Has a file's data written to the disk from a second thread while the
-// batch goes on writing it, so that the final sync only waits for what came
+// Forces a file's data onto the disk from a second thread while the batch
+// goes on writing it, so that the final sync only waits for what came
 // since the last request instead of all of it. Started on the first
 // request; a failure is kept, so that the batch cannot be reported written
 // after it.
@@ -21,9 +21,9 @@ public:
     BackgroundSync(const BackgroundSync &) = delete;
     BackgroundSync &operator=(const BackgroundSync &) = delete;
 
-    // Asks for everything written so far to go to the disk; returns at once.
+    // Asks for a sync of everything written so far; returns at once.
     void request();
-    // Waits for the requests made and ends the thread. Returns the
+    // Waits for the syncs asked for and ends the thread. Returns the
     // system's reason if any of them failed, else an empty string.
     QString stop();
 

@@ -94,7 +94,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     if (!fitsInMemory(codes.memoryNeeded(), shape, environment))
         return outcome(Kind::OutOfMemory);
 
-    codes.allocate();
+    RandomSource &random = environment.random ? *environment.random : RandomSource::process();
+    codes.allocate(random);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
     switch (file.readExistingLines(visit, static_cast<std::size_t>(shape.lineLength()),
                                    environment.progress)) {
@@ -110,7 +111,6 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);
 
-    RandomSource &random = environment.random ? *environment.random : RandomSource::process();
     ProgressReport progress(environment.progress, toWrite);
     const std::int64_t written = codes.write(file, random, toWrite, progress);
     if (!file.errorString().isEmpty())

@@ -1,6 +1,7 @@
 #include "key_set.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -11,6 +12,9 @@ namespace
 constexpr std::int64_t kMinBuckets = 2;
 constexpr std::int64_t kMaxBuckets = std::int64_t(1) << 32;
 constexpr std::int64_t kSlots = 16;
+// Each part of a split set has at least this many buckets: its share of the
+// hashes then stays within a few percent of the expected, far from filling it.
+constexpr double kMinPartBuckets = 16384;
 // One slot in each 4 KB page, the smallest page size.
 constexpr std::size_t kTouchStride = 4096 / sizeof(std::uint32_t);
 
@@ -25,12 +29,15 @@ std::int64_t bucketsFor(std::int64_t maxSize)
 
 } // namespace
 
-KeySet::KeySet(std::int64_t maxSize)
+KeySet::KeySet(std::int64_t maxSize, double secondPart)
 {
     static_assert(kSlots == kBucketSlots, "bucket size");
     const std::int64_t buckets = std::min(bucketsFor(maxSize), kMaxBuckets);
     m_slots = LargeArray<std::uint32_t>(std::size_t(buckets) * kBucketSlots);
     m_bucketCount = std::size_t(buckets);
+    const double secondBuckets = std::round(double(buckets) * secondPart);
+    const bool split = std::min(secondBuckets, double(buckets) - secondBuckets) >= kMinPartBuckets;
+    m_firstPartBuckets = split ? m_bucketCount - std::size_t(secondBuckets) : m_bucketCount;
     // Fault the pages in now, in order: met one by one among the random
     // inserts, each fault stalls all the lookups in flight (measured: 100M
     // inserts 0.8 s slower).

@@ -25,18 +25,34 @@
 // hashes on to the next one. Callers prefetch the buckets of a run of
 // hashes before inserting them, so that the cache misses of the run
 // overlap instead of coming one after another.
+//
+// The buckets may be split in two parts by the high bits, each passing full
+// buckets on within itself: two threads may then insert at once, each the
+// hashes of its own part. Each part holds its share of the hashes at the
+// same fullness.
 class KeySet
 {
 public:
-    // Room for at most maxSize hashes, the caller's promise.
-    explicit KeySet(std::int64_t maxSize);
+    // Room for at most maxSize hashes, the caller's promise. secondPart:
+    // the share of the buckets, from 0 to 1, that form a second part; a
+    // small set keeps one part, too small to split safely.
+    explicit KeySet(std::int64_t maxSize, double secondPart = 0);
     KeySet(const KeySet &) = delete;
     KeySet &operator=(const KeySet &) = delete;
 
     // Bytes that a set for maxSize hashes takes.
     static std::int64_t bytesFor(std::int64_t maxSize);
 
-    std::int64_t size() const { return static_cast<std::int64_t>(m_size); }
+    std::size_t parts() const { return m_firstPartBuckets < m_bucketCount ? 2 : 1; }
+    std::size_t partOf(std::uint64_t hash) const
+    {
+        return bucketOf(hash) < m_firstPartBuckets ? 0 : 1;
+    }
+    // Not while another thread inserts.
+    std::int64_t size() const
+    {
+        return static_cast<std::int64_t>(m_partSizes[0].count + m_partSizes[1].count);
+    }
 
     void prefetch(std::uint64_t hash) const
     {
@@ -60,7 +76,7 @@ public:
                 return false;
             if (masks.empty != 0) {
                 entries[lowestBit(masks.empty)] = tag;
-                ++m_size;
+                ++m_partSizes[index < m_firstPartBuckets ? 0 : 1].count;
                 return true;
             }
         }
@@ -127,7 +143,10 @@ private:
     }
     std::size_t nextBucket(std::size_t index) const
     {
-        return index + 1 == m_bucketCount ? 0 : index + 1;
+        const std::size_t next = index + 1;
+        if (next == m_firstPartBuckets)
+            return 0;
+        return next == m_bucketCount ? m_firstPartBuckets : next;
     }
     std::uint32_t *bucket(std::size_t index)
     {
@@ -143,9 +162,16 @@ private:
         return tag == kEmpty ? 1 : tag;
     }
 
+    // Each in a cache line of its own, so that two threads inserting do not
+    // pass the line back and forth.
+    struct alignas(64) PartSize {
+        std::size_t count = 0;
+    };
+
     LargeArray<std::uint32_t> m_slots; // page aligned, so every bucket is one cache line
     std::size_t m_bucketCount;         // at most 2^32
-    std::size_t m_size = 0;
+    std::size_t m_firstPartBuckets;    // all of them when there is one part
+    PartSize m_partSizes[2];
 };
 
 #endif

@@ -43,12 +43,6 @@ bool syncHandle(int handle)
     return FlushFileBuffers(nativeHandle(handle)) != 0;
 }
 
-bool startWriteBack(int handle)
-{
-    // Windows has no way to start a write without waiting for it.
-    return syncHandle(handle);
-}
-
 void failWritesPastSizeLimit() {}
 
 static std::wstring nativePath(const QString &fileName)
@@ -129,19 +123,6 @@ bool syncHandle(int handle)
 {
     // EINVAL: a device such as /dev/null, which has nothing to synchronise.
     return ::fsync(handle) == 0 || errno == EINVAL;
-}
-
-bool startWriteBack(int handle)
-{
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Only queues the dirty pages for writing: no journal commit and no
-    // flush of the disk's cache each time, which the final sync does once.
-    // Systems and files without it leave the work to the final sync.
-    return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == EINVAL ||
-           errno == ESPIPE || errno == ENOSYS;
-#else
-    return syncHandle(handle);
-#endif
 }
 
 int createLockedFile(const QString &fileName)

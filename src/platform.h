@@ -21,9 +21,6 @@ void failWritesPastSizeLimit();
 // while that one writes.
 bool syncFile(QFile &file);
 bool syncHandle(int handle);
-// Has the system start writing the file's data to the disk without waiting
-// for it, where it can; else syncs. Safe beside writes from another thread.
-bool startWriteBack(int handle);
 // Creates the file, empty, with an exclusive lock on it that is taken
 // before any other process can open it (on Windows: shared with nobody while
 // it is open), so that its creator is always the first to write. Returns the open handle, for

@@ -2,6 +2,7 @@
 
 #include "code_drawer.h"
 #include "code_file.h"
+#include "key_inserter.h"
 #include "line_end.h"
 #include "line_hash.h"
 #include "random_source.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace
@@ -19,7 +21,13 @@ constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 // A bitmap over more codes than this would be too large to be worth it.
 constexpr std::uint64_t kBitmapMaxSpace = std::uint64_t(1) << 32;
 // Codes are made in runs of at most this many bytes.
-constexpr std::size_t kRunBytes = 64 * 1024;
+constexpr std::size_t kRunBytes = 128 * 1024;
+// A set this large no longer fits the caches: it is split in two parts, one
+// for a second thread, when there is a second processor.
+constexpr std::int64_t kSecondThreadFrom = std::int64_t(1) << 20;
+// The second thread only inserts, while the first also reads the file or
+// draws the codes: its part is the larger.
+constexpr double kSecondThreadShare = 0.7;
 
 std::int64_t capped(std::uint64_t value)
 {
@@ -45,13 +53,19 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
     }
 }
 
-void UniqueCodes::allocate()
+void UniqueCodes::allocate(RandomSource &random)
 {
-    if (m_useBitmap)
+    if (m_useBitmap) {
         m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
-    else
-        m_set = std::make_unique<KeySet>(m_setSize);
+    } else {
+        const bool split =
+            m_setSize >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1;
+        m_set = std::make_unique<KeySet>(m_setSize, split ? kSecondThreadShare : 0.0);
+        m_inserter = std::make_unique<KeyInserter>(*m_set, random.nextWord());
+    }
 }
+
+UniqueCodes::~UniqueCodes() = default;
 
 void UniqueCodes::addExisting(std::string_view line)
 {
@@ -65,23 +79,13 @@ void UniqueCodes::addExisting(std::string_view line)
         word |= bit;
         return;
     }
-    m_pending[m_pendingCount++] = LineHash::of(line);
-    if (m_pendingCount == kRun)
-        insertPending();
+    m_inserter->add(LineHash::of(line));
 }
 
 void UniqueCodes::endOfExisting()
 {
-    insertPending();
-}
-
-void UniqueCodes::insertPending()
-{
-    for (std::size_t i = 0; i < m_pendingCount; ++i)
-        m_set->prefetch(m_pending[i]);
-    for (std::size_t i = 0; i < m_pendingCount; ++i)
-        m_set->insert(m_pending[i]);
-    m_pendingCount = 0;
+    if (m_inserter)
+        m_inserter->finish();
 }
 
 std::int64_t UniqueCodes::freeCodes() const
@@ -105,18 +109,14 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
     CodeDrawer drawer(m_shape, random, count);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = length + kLineEndSize;
-    const std::size_t runLimit = std::clamp<std::size_t>(kRunBytes / lineBytes, 1, kRun);
-    // Keys of the run being drawn, and of the one before, drawn but not yet
-    // looked up: their buckets are fetched from memory while the next run
-    // is drawn, a whole run ahead of the lookups.
-    std::array<std::uint64_t, kRun> keys;
-    std::array<std::uint64_t, kRun> waitingKeys;
+    const std::size_t runLimit =
+        std::clamp<std::size_t>(kRunBytes / lineBytes, 1, KeyInserter::kRunSize);
+    // The run drawn before this one waits in the write buffer, uncommitted,
+    // until the inserter has looked up its keys while this one was drawn.
     std::size_t waiting = 0;
 
     std::int64_t written = 0;
     while (written < count) {
-        // The new run goes into the write buffer right after the waiting
-        // one, which stays uncommitted until its keys are looked up.
         const std::size_t run =
             std::min<std::size_t>(runLimit, static_cast<std::size_t>(count - written) - waiting);
         const std::size_t waitingBytes = waiting * lineBytes;
@@ -124,30 +124,31 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
         if (!first)
             break;
         char *next = first + waitingBytes;
+        std::uint64_t *const keys = m_inserter->nextRun();
         for (std::size_t code = 0; code < run; ++code) {
             keys[code] = drawer.draw(next);
             next = putLineEnd(next + length);
         }
-        // Asked for together after the drawing, not one by one within it:
-        // measured twice as fast for a set far larger than the caches.
-        for (std::size_t code = 0; code < run; ++code)
-            m_set->prefetch(keys[code]);
+        if (run > 0)
+            m_inserter->submit(run);
         // Keep the waiting codes that are new, closing the gaps that taken
         // ones leave; a later run draws again for those.
         char *kept = first;
-        for (std::size_t code = 0; code < waiting; ++code) {
-            if (!m_set->insert(waitingKeys[code]))
-                continue;
-            const char *line = first + code * lineBytes;
-            if (kept != line)
-                std::memmove(kept, line, lineBytes);
-            kept += lineBytes;
+        if (waiting > 0) {
+            const bool *const fresh = m_inserter->collect();
+            for (std::size_t code = 0; code < waiting; ++code) {
+                if (!fresh[code])
+                    continue;
+                const char *line = first + code * lineBytes;
+                if (kept != line)
+                    std::memmove(kept, line, lineBytes);
+                kept += lineBytes;
+            }
         }
         if (kept != first + waitingBytes)
             std::memmove(kept, first + waitingBytes, run * lineBytes);
         file.commit(static_cast<std::size_t>(kept - first));
         written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
-        std::swap(keys, waitingKeys);
         waiting = run;
         if (!progress.advance(written))
             break;

@@ -6,12 +6,12 @@
 #include "large_array.h"
 #include "progress_report.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 class CodeFile;
+class KeyInserter;
 class RandomSource;
 
 // Makes codes of one shape that stand neither in the file nor twice in the
@@ -29,13 +29,15 @@ class UniqueCodes
 public:
     // existingBound: the most lines of this shape the file can hold.
     UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std::int64_t count);
+    ~UniqueCodes();
 
     // Memory the uniqueness test needs, known before anything is allocated.
     std::int64_t memoryNeeded() const { return m_memoryNeeded; }
     // Fewest codes the batch will write, whatever the file holds.
     std::int64_t fewestWritten() const { return m_fewestWritten; }
 
-    void allocate();
+    // random gives the secret that the set's layout is drawn from.
+    void allocate(RandomSource &random);
     // Takes in the lines of the file; call endOfExisting after the last.
     void addExisting(std::string_view line);
     void endOfExisting();
@@ -48,10 +50,6 @@ public:
                        ProgressReport &progress);
 
 private:
-    // Hashes are looked up in runs of this many, their buckets prefetched first.
-    static constexpr std::size_t kRun = 32;
-
-    void insertPending();
     std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
                             ProgressReport &progress);
     std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
@@ -64,8 +62,7 @@ private:
     std::int64_t m_memoryNeeded = 0;
     std::int64_t m_fewestWritten = 0;
     std::unique_ptr<KeySet> m_set;
-    std::array<std::uint64_t, kRun> m_pending;
-    std::size_t m_pendingCount = 0;
+    std::unique_ptr<KeyInserter> m_inserter;
     LargeArray<std::uint64_t> m_bitmap;
     std::uint64_t m_takenInBitmap = 0;
 };

@@ -1,6 +1,8 @@
+#include "key_inserter.h"
 #include "key_set.h"
 
 #include <QTest>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -24,6 +26,8 @@ private slots:
     void insertsOnce();
     void fullBucketsPassOn_data();
     void fullBucketsPassOn();
+    void inserterAnswers_data();
+    void inserterAnswers();
 };
 
 void tst_KeySet::insertsOnce()
@@ -41,35 +45,108 @@ void tst_KeySet::insertsOnce()
 
 void tst_KeySet::fullBucketsPassOn_data()
 {
-    QTest::addColumn<std::uint64_t>("buckets");
-    QTest::addColumn<std::uint64_t>("bucket");
-    QTest::newRow("first bucket") << std::uint64_t(4) << std::uint64_t(0);
-    QTest::newRow("last bucket, round to the first") << std::uint64_t(4) << std::uint64_t(3);
-    QTest::newRow("five buckets, last, round to the first") << std::uint64_t(5) << std::uint64_t(4);
+    QTest::addColumn<std::int64_t>("buckets");
+    QTest::addColumn<double>("secondPart");
+    QTest::addColumn<std::int64_t>("bucket");
+    QTest::addColumn<std::int64_t>("next");
+    QTest::newRow("first bucket") << std::int64_t(4) << 0.0 << std::int64_t(0) << std::int64_t(1);
+    QTest::newRow("last bucket, round to the first")
+        << std::int64_t(4) << 0.0 << std::int64_t(3) << std::int64_t(0);
+    QTest::newRow("five buckets, last, round to the first")
+        << std::int64_t(5) << 0.0 << std::int64_t(4) << std::int64_t(0);
+    // 60,000 buckets, the last 30% a second part.
+    QTest::newRow("two parts, last of the first, round to its first")
+        << std::int64_t(60000) << 0.3 << std::int64_t(41999) << std::int64_t(0);
+    QTest::newRow("two parts, last of the second, round to its first")
+        << std::int64_t(60000) << 0.3 << std::int64_t(59999) << std::int64_t(42000);
 }
 
 // More hashes for one bucket than it has slots: the rest go to the next
-// bucket, and every one of them is still found there.
+// bucket of its part, and every one of them is still found there.
 void tst_KeySet::fullBucketsPassOn()
 {
-    QFETCH(std::uint64_t, buckets);
-    QFETCH(std::uint64_t, bucket);
+    QFETCH(std::int64_t, buckets);
+    QFETCH(double, secondPart);
+    QFETCH(std::int64_t, bucket);
+    QFETCH(std::int64_t, next);
     // 12 hashes a bucket of 16 slots keep it at 3/4, and no more is taken.
-    const auto maxSize = std::int64_t(buckets * 12);
-    KeySet set(maxSize);
+    const std::int64_t maxSize = buckets * 12;
+    KeySet set(maxSize, secondPart);
     QCOMPARE(KeySet::bytesFor(maxSize), std::int64_t(buckets * 16 * sizeof(std::uint32_t)));
+    QCOMPARE(set.parts(), std::size_t(secondPart > 0 ? 2 : 1));
+    const auto hash = [buckets](std::int64_t inBucket, std::uint32_t tag) {
+        return hashIn(std::uint64_t(inBucket), std::uint64_t(buckets), tag);
+    };
     for (std::uint32_t tag = 1; tag <= 40; ++tag)
-        QVERIFY(set.insert(hashIn(bucket, buckets, tag)));
+        QVERIFY(set.insert(hash(bucket, tag)));
     for (std::uint32_t tag = 1; tag <= 40; ++tag)
-        QVERIFY2(!set.insert(hashIn(bucket, buckets, tag)), qPrintable(QString::number(tag)));
+        QVERIFY2(!set.insert(hash(bucket, tag)), qPrintable(QString::number(tag)));
     // The buckets it spilled into still take their own hashes, and tell
     // them from the spilled ones by the low bits alone.
-    const std::uint64_t next = (bucket + 1) % buckets;
-    QVERIFY(set.insert(hashIn(next, buckets, 41)));
-    QVERIFY(!set.insert(hashIn(next, buckets, 20)));
+    QVERIFY(set.insert(hash(next, 41)));
+    QVERIFY(!set.insert(hash(next, 20)));
+    QCOMPARE(set.partOf(hash(next, 41)), set.partOf(hash(bucket, 1)));
     QCOMPARE(set.size(), std::int64_t(41));
     // A tag of zero marks an empty slot, so it stands for one.
-    QVERIFY(!set.insert(hashIn(bucket, buckets, 0)));
+    QVERIFY(!set.insert(hash(bucket, 0)));
+}
+
+void tst_KeySet::inserterAnswers_data()
+{
+    QTest::addColumn<double>("secondPart");
+    QTest::newRow("one part, no second thread") << 0.0;
+    QTest::newRow("two parts, a second thread") << 0.7;
+}
+
+// Runs handed over one after another, with repeats inside a run and across
+// runs, get the answers of one set filled in order: the first of equal
+// hashes is the new one. Hashes that differ only in the high or only in
+// the low bits stay apart.
+void tst_KeySet::inserterAnswers()
+{
+    QFETCH(double, secondPart);
+    KeySet set(1 << 20, secondPart);
+    QCOMPARE(set.parts(), std::size_t(secondPart > 0 ? 2 : 1));
+    std::unordered_set<std::uint64_t> seen;
+    std::int64_t mismatches = 0;
+    {
+        KeyInserter inserter(set, 0x1234567);
+        std::vector<std::uint64_t> inFlight[2];
+        // Two runs in flight, as the batch keeps them: submit one, collect
+        // the one before.
+        for (std::uint64_t run = 0; run < 100; ++run) {
+            const std::size_t count = 1 + run * 37 % KeyInserter::kRunSize;
+            std::vector<std::uint64_t> &hashes = inFlight[run % 2];
+            hashes.clear();
+            for (std::uint64_t i = 0; i < count; ++i) {
+                // A value repeats about every third hash, from this run or
+                // an earlier one.
+                const std::uint64_t value = (run * 4099 + i) % 300000 / 3 * 3 + (i % 3 == 0);
+                hashes.push_back(i % 2 ? value : value << 32);
+            }
+            std::copy(hashes.begin(), hashes.end(), inserter.nextRun());
+            inserter.submit(count);
+            if (run == 0)
+                continue;
+            const std::vector<std::uint64_t> &previous = inFlight[(run - 1) % 2];
+            const bool *fresh = inserter.collect();
+            for (std::size_t i = 0; i < previous.size(); ++i)
+                mismatches += fresh[i] != seen.insert(previous[i]).second;
+        }
+        const bool *fresh = inserter.collect();
+        for (std::size_t i = 0; i < inFlight[1].size(); ++i)
+            mismatches += fresh[i] != seen.insert(inFlight[1][i]).second;
+        QCOMPARE(inserter.inFlight(), std::size_t(0));
+
+        // Hashes added without answers, then finish: all in the set after.
+        for (std::uint64_t value = 1; value <= 20000; ++value) {
+            inserter.add(value * 0x9E3779B97F4A7C15u);
+            seen.insert(value * 0x9E3779B97F4A7C15u);
+        }
+        inserter.finish();
+    }
+    QCOMPARE(mismatches, std::int64_t(0));
+    QCOMPARE(set.size(), std::int64_t(seen.size()));
 }
 
 QTEST_APPLESS_MAIN(tst_KeySet)

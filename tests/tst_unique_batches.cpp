@@ -48,6 +48,7 @@ private slots:
     void smallSpaceOverSeveralBatches();
     void handMadeFile();
     void linesAcrossReads();
+    void largeSetOnTwoThreads();
     void dashedBatchesStayUniqueAndExhaust();
     void sectionsShareTheirShapes();
     void wholeSpaceAtOnce();
@@ -115,6 +116,21 @@ void tst_UniqueBatches::linesAcrossReads()
     QVERIFY(added.contains("3"));
     QVERIFY(!added.contains("5"));
     QVERIFY(!added.contains("7"));
+}
+
+// Past a million codes the set is split between two threads. Ten-digit
+// codes drawn twice 600,000 times meet the first batch's codes some forty
+// times, and each meeting must be drawn again.
+void tst_UniqueBatches::largeSetOnTwoThreads()
+{
+    FormHarness harness;
+    for (int batch = 1; batch <= 2; ++batch) {
+        const ShownMessage shown = digits(harness, QStringLiteral("10"), QStringLiteral("600000"));
+        QCOMPARE(shown.text, kSuccess);
+    }
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 1200000);
+    QVERIFY(allDistinct(codes));
 }
 
 void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()

@@ -1,0 +1,151 @@
+#include "key_inserter.h"
+
+#include <algorithm>
+#include <system_error>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+
+// Buckets are asked for in groups of this many hashes before their
+// inserts, so that the cache misses overlap instead of coming one after
+// another.
+constexpr std::size_t kGroup = 32;
+// A wait shorter than a run's work is spun through rather than slept:
+// waking a sleeping thread costs more than the wait.
+constexpr int kSpins = 4000;
+constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
+
+void pause()
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_pause();
+#endif
+}
+
+} // namespace
+
+KeyInserter::KeyInserter(KeySet &set, std::uint64_t salt) : m_set(set), m_salt(salt)
+{
+    if (set.parts() < 2)
+        return;
+    try {
+        m_worker = std::thread(&KeyInserter::work, this);
+    } catch (const std::system_error &) {
+        // No thread to be had: each run is inserted as it is handed over.
+    }
+}
+
+KeyInserter::~KeyInserter()
+{
+    if (!m_worker.joinable())
+        return;
+    m_stopping = true;
+    wake(m_workerSleeping);
+    m_worker.join();
+}
+
+void KeyInserter::submit(std::size_t count)
+{
+    Run &run = m_runs[m_submitted % kInFlight];
+    run.count = count;
+    // A bijection, so distinct hashes stay distinct, that carries every bit
+    // of the salted hash into both halves: the high one chooses the bucket,
+    // the low one is kept there.
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t mixed = (run.hashes[i] ^ m_salt) * kMix;
+        run.hashes[i] = mixed ^ (mixed >> 32);
+    }
+    ++m_submitted;
+    if (!m_worker.joinable()) {
+        insert(run, kAllParts, run.fresh.data());
+        return;
+    }
+    m_handedOver = m_submitted;
+    wake(m_workerSleeping);
+    insert(run, 0, run.fresh.data());
+}
+
+const bool *KeyInserter::collect()
+{
+    Run &run = m_runs[m_collected % kInFlight];
+    ++m_collected;
+    if (m_worker.joinable()) {
+        waitFor([this] { return m_done >= m_collected; }, m_callerSleeping);
+        for (std::size_t i = 0; i < run.count; ++i) {
+            if (m_set.partOf(run.hashes[i]) != 0)
+                run.fresh[i] = run.workerFresh[i];
+        }
+    }
+    return run.fresh.data();
+}
+
+void KeyInserter::finish()
+{
+    if (m_adding > 0) {
+        submit(m_adding);
+        m_adding = 0;
+    }
+    while (inFlight() > 0)
+        collect();
+}
+
+void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
+{
+    std::array<std::uint16_t, kRunSize> mine;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < run.count; ++i) {
+        mine[count] = static_cast<std::uint16_t>(i);
+        count += part == kAllParts || m_set.partOf(run.hashes[i]) == part;
+    }
+    // A group's buckets are all asked for before any is looked at:
+    // measured faster here than asking a fixed distance ahead.
+    for (std::size_t first = 0; first < count; first += kGroup) {
+        const std::size_t end = std::min(count, first + kGroup);
+        for (std::size_t i = first; i < end; ++i)
+            m_set.prefetch(run.hashes[mine[i]]);
+        for (std::size_t i = first; i < end; ++i)
+            fresh[mine[i]] = m_set.insert(run.hashes[mine[i]]);
+    }
+}
+
+void KeyInserter::work()
+{
+    for (;;) {
+        waitFor([this] { return m_handedOver > m_done || m_stopping; }, m_workerSleeping);
+        const std::size_t done = m_done;
+        // Stopping: the runs handed over are done first, so that the
+        // caller's answers stay true.
+        if (m_handedOver == done)
+            return;
+        Run &run = m_runs[done % kInFlight];
+        insert(run, 1, run.workerFresh.data());
+        m_done = done + 1;
+        wake(m_callerSleeping);
+    }
+}
+
+template <typename Ready> void KeyInserter::waitFor(Ready ready, std::atomic<bool> &sleeping)
+{
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (ready())
+            return;
+        pause();
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Set under the lock before ready() is checked again, so that the other
+    // thread either sees it and wakes this one, or made ready() true first.
+    sleeping = true;
+    m_wake.wait(lock, ready);
+    sleeping = false;
+}
+
+void KeyInserter::wake(std::atomic<bool> &sleeping)
+{
+    if (!sleeping)
+        return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_wake.notify_all();
+}

@@ -17,6 +17,10 @@ namespace
 
 using Kind = BatchOutcome::Kind;
 
+// Memory for the uniqueness test past which the file's lines are counted
+// before it is sized.
+constexpr std::int64_t kCountLinesFrom = std::int64_t(64) << 20;
+
 BatchOutcome outcome(Kind kind, std::int64_t written = 0)
 {
     return BatchOutcome{kind, written, QString()};
@@ -87,7 +91,35 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
 {
     // A line of the shape takes lineLength bytes and a line end, but the
     // last line of the file may lack its end.
-    const std::int64_t existingBound = file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    std::int64_t existingBound = file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    // The reading is one pass over the file, or two when its lines are
+    // counted first: progress runs over both.
+    const ProgressCallback &report = environment.progress;
+    int passes = 1;
+    int pass = 0;
+    const ProgressCallback readProgress = [&](ProgressStage stage, std::int64_t done,
+                                              std::int64_t total) {
+        return !report || report(stage, total * pass + done, total * passes);
+    };
+    // A bound from the size alone is far too large for a file of long lines:
+    // when it would take much memory, or more than there is, the lines are
+    // counted first.
+    const std::int64_t memoryBySize = UniqueCodes(shape, existingBound, count).memoryNeeded();
+    if (memoryBySize > kCountLinesFrom || !fitsInMemory(memoryBySize, shape, environment)) {
+        passes = 2;
+        std::int64_t lineEnds = 0;
+        switch (file.countLineEnds(lineEnds, readProgress)) {
+        case CodeFile::ReadResult::Failed:
+            return outcome(Kind::FileError);
+        case CodeFile::ReadResult::Stopped:
+            return outcome(Kind::Cancelled);
+        case CodeFile::ReadResult::Done:
+            break;
+        }
+        existingBound = std::min(existingBound, lineEnds + 1);
+        pass = 1;
+    }
+
     UniqueCodes codes(shape, existingBound, count);
     if (!fitsOnDisk(codes.fewestWritten(), shape, environment))
         return outcome(Kind::DiskFull);
@@ -97,8 +129,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();
     codes.allocate(random);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
-    switch (file.readExistingLines(visit, static_cast<std::size_t>(shape.lineLength()),
-                                   environment.progress)) {
+    switch (
+        file.readExistingLines(visit, static_cast<std::size_t>(shape.lineLength()), readProgress)) {
     case CodeFile::ReadResult::Failed:
         return outcome(Kind::FileError);
     case CodeFile::ReadResult::Stopped:

@@ -7,9 +7,14 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CODE_FILE_SSE2 1
+#endif
 
 namespace
 {
@@ -17,6 +22,24 @@ namespace
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kLockPollMs = 20;
 constexpr qint64 kSyncStep = 1 << 20;
+
+std::int64_t countNewlines(const char *bytes, std::size_t size)
+{
+    std::int64_t count = 0;
+    std::size_t i = 0;
+#ifdef CODE_FILE_SSE2
+    // Sixteen bytes at a time: far faster than a call per line.
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        count += qPopulationCount(
+            static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))));
+    }
+#endif
+    for (; i < size; ++i)
+        count += bytes[i] == '\n';
+    return count;
+}
 
 } // namespace
 
@@ -95,9 +118,9 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     return OpenResult::Opened;
 }
 
-CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit,
-                                                 std::size_t longest,
-                                                 const ProgressCallback &progress)
+CodeFile::ReadResult
+CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
+                     const ProgressCallback &progress)
 {
     // Devices such as /dev/full have no lines and no place to seek to.
     if (m_sizeBefore == 0 || m_file.isSequential())
@@ -106,20 +129,9 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
         fail();
         return ReadResult::Failed;
     }
-    // A line split between two reads is kept until its end, unless it grows
-    // too long for any line that visit takes (a carriage return may follow).
-    const std::size_t keptAtMost = longest + 1;
-    const auto visitLine = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() <= longest)
-            visit(line);
-    };
     // Only what stood before the batch: a device may read on forever.
     qint64 left = m_sizeBefore;
     LargeArray<char> chunk(kBufferSize);
-    std::string partial;
-    bool partialTooLong = false;
     bool stopped = false;
     while (left > 0) {
         const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
@@ -129,8 +141,46 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
             break;
         }
         left -= got;
-        const char *begin = chunk.data();
-        const char *end = begin + got;
+        take(chunk.data(), static_cast<std::size_t>(got));
+        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore)) {
+            stopped = true;
+            break;
+        }
+    }
+    // Windows emulates appending by position, so go back to the end, also
+    // when stopped: the header still follows.
+    if (!m_file.seek(m_file.size()))
+        fail();
+    if (!m_error.isEmpty())
+        return ReadResult::Failed;
+    return stopped ? ReadResult::Stopped : ReadResult::Done;
+}
+
+CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const ProgressCallback &progress)
+{
+    count = 0;
+    return readBefore(
+        [&count](const char *bytes, std::size_t size) { count += countNewlines(bytes, size); },
+        progress);
+}
+
+CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit,
+                                                 std::size_t longest,
+                                                 const ProgressCallback &progress)
+{
+    // A line split between two reads is kept until its end, unless it grows
+    // too long for any line that visit takes (a carriage return may follow).
+    const std::size_t keptAtMost = longest + 1;
+    const auto visitLine = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() <= longest)
+            visit(line);
+    };
+    std::string partial;
+    bool partialTooLong = false;
+    const auto take = [&](const char *begin, std::size_t size) {
+        const char *const end = begin + size;
         while (begin < end) {
             const char *newline = static_cast<const char *>(std::memchr(begin, '\n', end - begin));
             const char *lineEnd = newline ? newline : end;
@@ -151,20 +201,11 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
             partialTooLong = false;
             begin = newline + 1;
         }
-        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore)) {
-            stopped = true;
-            break;
-        }
-    }
-    if (!stopped && !partial.empty() && !partialTooLong)
+    };
+    const ReadResult result = readBefore(take, progress);
+    if (result == ReadResult::Done && !partial.empty() && !partialTooLong)
         visitLine(partial);
-    // Windows emulates appending by position, so go back to the end, also
-    // when stopped: the header still follows.
-    if (!m_file.seek(m_file.size()))
-        fail();
-    if (!m_error.isEmpty())
-        return ReadResult::Failed;
-    return stopped ? ReadResult::Stopped : ReadResult::Done;
+    return result;
 }
 
 void CodeFile::writeHeader(const QDateTime &startTime)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -40,6 +41,11 @@ public:
     QString errorString() const { return m_error; }
 
     enum class ReadResult { Done, Failed, Stopped };
+    // Counts the line ends in what stood in the file before the batch: a
+    // bound on its lines that a file of one long line does not inflate.
+    // Tells progress how many bytes are read, after each buffer; it may stop
+    // the count.
+    ReadResult countLineEnds(std::int64_t &count, const ProgressCallback &progress);
     // Hands each line that stood in the file before the batch to visit,
     // without its line end (LF or CR LF), but for lines longer than longest,
     // which are skipped without ever being held whole. Tells progress how
@@ -81,6 +87,10 @@ public:
     void unlock();
 
 private:
+    // Hands what stood in the file before the batch to take, a buffer at a
+    // time, and goes back to the end.
+    ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
+                          const ProgressCallback &progress);
     bool makeRoom(std::size_t bytes, std::size_t held);
     bool writeBuffer();
     bool stopBackgroundSync();

@@ -49,6 +49,7 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
         m_memoryNeeded = saturatingAdd((space + 63) / 64 * 8, saturatingMultiply(newCodes, 8));
     } else {
         m_setSize = saturatingAdd(existingBound, newCodes);
+        m_existingRoom = existingBound;
         m_memoryNeeded = KeySet::bytesFor(m_setSize);
     }
 }
@@ -79,6 +80,11 @@ void UniqueCodes::addExisting(std::string_view line)
         word |= bit;
         return;
     }
+    // More lines than the bound only if the file changed since it was
+    // counted: the set has no room for them.
+    if (m_existingRoom == 0)
+        return;
+    --m_existingRoom;
     m_inserter->add(LineHash::of(line));
 }
 

@@ -59,6 +59,7 @@ private:
     CodeShape m_shape;
     bool m_useBitmap = false;
     std::int64_t m_setSize = 0;
+    std::int64_t m_existingRoom = 0;
     std::int64_t m_memoryNeeded = 0;
     std::int64_t m_fewestWritten = 0;
     std::unique_ptr<KeySet> m_set;

@@ -1,4 +1,7 @@
+#include "alphabets.h"
+#include "batch.h"
 #include "batch_lines.h"
+#include "code_file.h"
 #include "form_harness.h"
 #include "line_end.h"
 
@@ -6,6 +9,9 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -53,6 +59,7 @@ private slots:
     void sectionsShareTheirShapes();
     void wholeSpaceAtOnce();
     void memoryRefusal();
+    void longLineTakesNoMemory();
     void diskCheckCountsOnlyWhatRemains();
 };
 
@@ -192,6 +199,43 @@ void tst_UniqueBatches::memoryRefusal()
     QCOMPARE(harness.fileBytes().count('\n'), 1); // the header alone
     // A batch that fits goes through.
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
+}
+
+// A file of one long line could hold hundreds of thousands of codes by its
+// size alone, and a set for them would not fit; it holds one line, and the
+// batch goes through.
+void tst_UniqueBatches::longLineTakesNoMemory()
+{
+    FormHarness harness;
+    const QByteArray bytes = QByteArray(4 << 20, 'x') + "\n123456789012";
+    harness.writeFile(bytes);
+    harness.form.batchEnvironment().availableMemory = [] { return std::int64_t(100000); };
+    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
+    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+    QCOMPARE(added.size(), 100);
+    QVERIFY(allDistinct(added));
+
+    // The lines are counted, then read: the reading's progress runs once
+    // from the start to the end over both passes.
+    BatchEnvironment environment;
+    environment.availableMemory = [] { return std::int64_t(100000); };
+    std::vector<std::pair<std::int64_t, std::int64_t>> reading;
+    environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
+        if (stage == ProgressStage::Reading)
+            reading.emplace_back(done, total);
+        return true;
+    };
+    const std::int64_t sizeBefore = harness.fileBytes().size();
+    CodeFile file;
+    const BatchRequest request{num, QStringLiteral("12"), std::nullopt, QStringLiteral("10")};
+    QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
+    QVERIFY(reading.size() >= 4);
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+        QCOMPARE(reading[i].second, 2 * sizeBefore);
+        QVERIFY(reading[i].first > (i == 0 ? 0 : reading[i - 1].first));
+    }
+    QVERIFY(std::count(reading.begin(), reading.end(), std::make_pair(sizeBefore, 2 * sizeBefore)));
+    QCOMPARE(reading.back().first, 2 * sizeBefore);
 }
 
 void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()

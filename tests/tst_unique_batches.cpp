@@ -225,7 +225,7 @@ void tst_UniqueBatches::longLineTakesNoMemory()
             reading.emplace_back(done, total);
         return true;
     };
-    const std::int64_t sizeBefore = harness.fileBytes().size();
+    const std::int64_t sizeBefore = harness.rawFileBytes().size();
     CodeFile file;
     const BatchRequest request{num, QStringLiteral("12"), std::nullopt, QStringLiteral("10")};
     QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cstring>
@@ -28,12 +27,18 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
     std::int64_t count = 0;
     std::size_t i = 0;
 #ifdef CODE_FILE_SSE2
-    // Sixteen bytes at a time: far faster than a call per line.
+    // Sixteen bytes at a time, counted in byte lanes that are summed before
+    // any can pass 255: far faster than a call per line.
     const __m128i newline = _mm_set1_epi8('\n');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        count += qPopulationCount(
-            static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        __m128i lanes = zero;
+        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, newline));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
     for (; i < size; ++i)

@@ -52,10 +52,13 @@ bool CodeShape::matches(std::string_view text) const
     for (std::int64_t group = 0; group < m_groupCount; ++group) {
         if (group > 0 && *next++ != '-')
             return false;
-        for (std::int64_t i = 0; i < m_groupLength; ++i) {
-            if (m_indexOfChar[static_cast<unsigned char>(*next++)] < 0)
-                return false;
-        }
+        // No symbol's index is negative: one test a group instead of one a
+        // symbol, as millions of lines are read.
+        int indices = 0;
+        for (std::int64_t i = 0; i < m_groupLength; ++i)
+            indices |= m_indexOfChar[static_cast<unsigned char>(*next++)];
+        if (indices < 0)
+            return false;
     }
     return true;
 }

@@ -29,13 +29,16 @@ void pause()
 
 KeyInserter::KeyInserter(KeySet &set, std::uint64_t salt) : m_set(set), m_salt(salt)
 {
-    if (set.parts() < 2)
-        return;
-    try {
-        m_worker = std::thread(&KeyInserter::work, this);
-    } catch (const std::system_error &) {
-        // No thread to be had: each run is inserted as it is handed over.
+    if (set.parts() > 1) {
+        try {
+            m_worker = std::thread(&KeyInserter::work, this);
+        } catch (const std::system_error &) {
+            // No thread to be had: each run is inserted as it is handed over.
+        }
     }
+    // The second thread faults in its own part meanwhile.
+    for (std::size_t part = 0; part < (m_worker.joinable() ? 1 : set.parts()); ++part)
+        m_set.faultIn(part);
 }
 
 KeyInserter::~KeyInserter()
@@ -113,6 +116,7 @@ void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
 
 void KeyInserter::work()
 {
+    m_set.faultIn(1);
     for (;;) {
         waitFor([this] { return m_handedOver > m_done || m_stopping; }, m_workerSleeping);
         const std::size_t done = m_done;

@@ -15,7 +15,7 @@ constexpr std::int64_t kSlots = 16;
 // Each part of a split set has at least this many buckets: its share of the
 // hashes then stays within a few percent of the expected, far from filling it.
 constexpr double kMinPartBuckets = 16384;
-// One slot in each 4 KB page, the smallest page size.
+// Faulting in touches one slot in each 4 KB page, the smallest page size.
 constexpr std::size_t kTouchStride = 4096 / sizeof(std::uint32_t);
 
 // Buckets for maxSize hashes with the table at most 3/4 full; any number,
@@ -38,11 +38,14 @@ KeySet::KeySet(std::int64_t maxSize, double secondPart)
     const double secondBuckets = std::round(double(buckets) * secondPart);
     const bool split = std::min(secondBuckets, double(buckets) - secondBuckets) >= kMinPartBuckets;
     m_firstPartBuckets = split ? m_bucketCount - std::size_t(secondBuckets) : m_bucketCount;
-    // Fault the pages in now, in order: met one by one among the random
-    // inserts, each fault stalls all the lookups in flight (measured: 100M
-    // inserts 0.8 s slower).
+}
+
+void KeySet::faultIn(std::size_t part)
+{
+    const std::size_t first = part == 0 ? 0 : m_firstPartBuckets;
+    const std::size_t end = part == 0 ? m_firstPartBuckets : m_bucketCount;
     std::uint32_t *const slots = m_slots.data();
-    for (std::size_t i = 0; i < m_slots.size(); i += kTouchStride)
+    for (std::size_t i = first * kBucketSlots; i < end * kBucketSlots; i += kTouchStride)
         slots[i] = kEmpty;
 }
 

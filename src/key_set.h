@@ -48,6 +48,10 @@ public:
     {
         return bucketOf(hash) < m_firstPartBuckets ? 0 : 1;
     }
+    // Faults in the memory of one part, in order, before its inserts: met
+    // one by one among random inserts, each page fault stalls all the
+    // lookups in flight (measured: 100M inserts 0.8 s slower).
+    void faultIn(std::size_t part);
     // Not while another thread inserts.
     std::int64_t size() const
     {

@@ -54,6 +54,8 @@ private slots:
     void smallSpaceOverSeveralBatches();
     void handMadeFile();
     void linesAcrossReads();
+    void lineEndsCounted_data();
+    void lineEndsCounted();
     void largeSetOnTwoThreads();
     void dashedBatchesStayUniqueAndExhaust();
     void sectionsShareTheirShapes();
@@ -123,6 +125,40 @@ void tst_UniqueBatches::linesAcrossReads()
     QVERIFY(added.contains("3"));
     QVERIFY(!added.contains("5"));
     QVERIFY(!added.contains("7"));
+}
+
+void tst_UniqueBatches::lineEndsCounted_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto every = [](int size, int step) {
+        QByteArray bytes(size, 'x');
+        for (int i = 0; i < size; i += step)
+            bytes[i] = '\n';
+        return bytes;
+    };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line end") << QByteArray("\n");
+    QTest::newRow("no line end") << QByteArray(100, '\n').replace('\n', 'x');
+    QTest::newRow("15 bytes, all line ends") << QByteArray(15, '\n');
+    // Counted sixteen bytes at a time in byte-wide lanes: a lane must not
+    // wrap past 255 line ends.
+    QTest::newRow("255 x 16 line ends") << QByteArray(255 * 16, '\n');
+    QTest::newRow("257 x 16 + 5 line ends") << QByteArray(257 * 16 + 5, '\n');
+    QTest::newRow("CR LF lines") << QByteArray("ab\r\ncd\r\n\r\nef");
+    QTest::newRow("3 MB, over several reads") << every(3 * 1024 * 1024 + 7, 13);
+}
+
+// A count too low would leave lines of the file out of the uniqueness test.
+void tst_UniqueBatches::lineEndsCounted()
+{
+    QFETCH(QByteArray, bytes);
+    FormHarness harness;
+    harness.writeFile(bytes);
+    CodeFile file;
+    QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
+    std::int64_t count = -1;
+    QCOMPARE(file.countLineEnds(count, ProgressCallback()), CodeFile::ReadResult::Done);
+    QCOMPARE(count, std::int64_t(bytes.count('\n')));
 }
 
 // Past a million codes the set is split between two threads. Ten-digit

@@ -13,9 +13,10 @@ namespace
 // inserts, so that the cache misses overlap instead of coming one after
 // another.
 constexpr std::size_t kGroup = 32;
-// A wait shorter than a run's work is spun through rather than slept:
-// waking a sleeping thread costs more than the wait.
-constexpr int kSpins = 4000;
+// A wait shorter than a run's work is spun through or yielded rather than
+// slept: waking a sleeping thread costs more than the wait.
+constexpr int kSpins = 100;
+constexpr int kYields = 1000;
 constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
 
 void pause()
@@ -133,10 +134,15 @@ void KeyInserter::work()
 
 template <typename Ready> void KeyInserter::waitFor(Ready ready, std::atomic<bool> &sleeping)
 {
-    for (int spin = 0; spin < kSpins; ++spin) {
+    // A short wait is spun through, a longer one yields the processor to
+    // any other thread (the symbol maker, say) before this one sleeps.
+    for (int spin = 0; spin < kSpins + kYields; ++spin) {
         if (ready())
             return;
-        pause();
+        if (spin < kSpins)
+            pause();
+        else
+            std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     // Set under the lock before ready() is checked again, so that the other

@@ -8,7 +8,10 @@
 #   W5  100,000,000 codes, section 4, length 16, new file, beside dd writing and
 #       syncing as many bytes in the same folder
 #   W6  1,000,000 codes, section 4, length 16, into 100,000,000 such codes (the
-#       file in the page cache)
+#       file in the page cache, and on the disk: copies of fixtures are synced
+#       first, as a user's Code.txt is, else the batch's own sync would write the
+#       copy out too)
+# and the peak memory of W1 into a 2 GiB Code.txt without a line end.
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
@@ -45,12 +48,13 @@ driver=$repo/build/bench/batch-driver
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6"
+mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/long"
 # Fixtures: 10,000,000 codes of W3's shape, a whole W4 space, 100,000,000 codes
 # of W6's shape (1.7 GB).
 (cd "$work/w3" && "$driver" 4 16 10000000 >/dev/null)
 (cd "$work/w4" && "$driver" 2 6 1000000 >/dev/null)
 (cd "$work/w6" && "$driver" 4 16 100000000 >/dev/null)
+head -c 2147483648 /dev/zero | tr '\0' 'A' >"$work/long/Code.txt"
 
 fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
 tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
@@ -82,7 +86,7 @@ fi
 echo "== W2"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000"
 echo "== W3"
-hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w3/Code.txt $work/run/Code.txt" \
+hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'cp $work/w3/Code.txt $work/run/Code.txt && sync'" \
     -n W3 "$driver 4 16 1000000"
 echo "== W4"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$driver 2 6 1000000"
@@ -97,8 +101,9 @@ awk -F, 'NR == 2 { driver = $4 } NR == 3 { dd = $4 }
     END { printf "W5 medians: driver %.2f s, dd %.2f s: driver takes %.2fx the time of dd\n",
           driver, dd, driver / dd }' "$work/w5.csv"
 echo "== W6: 1,000,000 codes into 100,000,000"
-hyperfine -w 1 -r "$big_runs" -N --prepare "cp $work/w6/Code.txt $work/run/Code.txt" \
-    -n W6 "$driver 4 16 1000000"
+hyperfine -w 1 -r "$big_runs" -N --prepare "sh -c 'cp $work/w6/Code.txt $work/run/Code.txt && sync'" \
+    --export-csv "$work/w6.csv" -n W6 "$driver 4 16 1000000"
+awk -F, 'NR == 2 { printf "W6 median: %.2f s\n", $4 }' "$work/w6.csv"
 
 echo "== Peak memory (maximum resident set size)"
 peak() {
@@ -114,5 +119,7 @@ peak "W1 nanoid+Set" "$node_peer"
 peak "W2 driver" "$driver 1 12 10000000"
 PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 driver" "$driver 4 16 1000000"
 peak "W4 driver" "$driver 2 6 1000000"
-PREPARE="cp $work/w6/Code.txt $work/run/Code.txt" peak "W6 driver" "$driver 4 16 1000000"
+PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 driver" "$driver 4 16 1000000"
 echo "(W6: bytes per code already in the file = peak / 100,000,000)"
+PREPARE="cp $work/long/Code.txt $work/run/Code.txt && sync" \
+    peak "W1 into 2 GiB without a line end" "$driver 4 16 1000000"

@@ -3,6 +3,7 @@
 #include "alphabets.h"
 #include "code_file.h"
 #include "code_shape.h"
+#include "key_inserter.h"
 #include "key_set.h"
 #include "random_source.h"
 #include "symbol_pair_draw.h"
@@ -140,6 +141,28 @@ void BM_KeySetInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kSetKeys);
 }
 BENCHMARK(BM_KeySetInsert)->Unit(benchmark::kMillisecond);
+
+// The batch's way for large sets: runs handed to an inserter, which gives
+// the second part of a split set (arg: its share in percent) to a second
+// thread.
+void BM_KeyInserterInsert(benchmark::State &state)
+{
+    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
+    const double secondPart = double(state.range(0)) / 100;
+    for (auto _ : state) {
+        KeySet set(kSetKeys, secondPart);
+        {
+            KeyInserter inserter(set, 42);
+            for (const std::uint64_t key : keys)
+                inserter.add(key);
+            inserter.finish();
+        }
+        check(set.parts() == (secondPart > 0 ? 2u : 1u) && set.size() == std::int64_t(kSetKeys),
+              "inserter");
+    }
+    state.SetItemsProcessed(state.iterations() * kSetKeys);
+}
+BENCHMARK(BM_KeyInserterInsert)->Arg(0)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AbslFlatHashSetInsert(benchmark::State &state)
 {

@@ -27,7 +27,7 @@ constexpr std::size_t kRunBytes = 128 * 1024;
 constexpr std::int64_t kSecondThreadFrom = std::int64_t(1) << 20;
 // The second thread only inserts, while the first also reads the file or
 // draws the codes: its part is the larger.
-constexpr double kSecondThreadShare = 0.7;
+constexpr double kSecondThreadShare = 0.8;
 
 std::int64_t capped(std::uint64_t value)
 {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,29 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
     for (; i < size; ++i)
         count += bytes[i] == '\n';
     return count;
+}
+
+// Calls f with the place of each line end, in order.
+template <typename F> void forEachNewline(const char *begin, const char *end, F f)
+{
+    const char *next = begin;
+#ifdef CODE_FILE_SSE2
+    // Sixteen bytes tested at once and their line ends taken from a bit
+    // mask: far faster than a search per line for lines of a few bytes.
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; end - next >= 16; next += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        while (mask != 0) {
+            f(next + qCountTrailingZeroBits(mask));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; next < end; ++next) {
+        if (*next == '\n')
+            f(next);
+    }
 }
 
 } // namespace
@@ -184,28 +208,29 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
     };
     std::string partial;
     bool partialTooLong = false;
+    const auto keep = [&](const char *begin, const char *end) {
+        const auto room = keptAtMost - std::min(keptAtMost, partial.size());
+        partialTooLong = partialTooLong || static_cast<std::size_t>(end - begin) > room;
+        if (!partialTooLong)
+            partial.append(begin, end);
+    };
     const auto take = [&](const char *begin, std::size_t size) {
         const char *const end = begin + size;
-        while (begin < end) {
-            const char *newline = static_cast<const char *>(std::memchr(begin, '\n', end - begin));
-            const char *lineEnd = newline ? newline : end;
-            if (!partial.empty() || partialTooLong || !newline) {
-                const auto room = keptAtMost - std::min(keptAtMost, partial.size());
-                const auto piece = static_cast<std::size_t>(lineEnd - begin);
-                partialTooLong = partialTooLong || piece > room;
+        const char *lineStart = begin;
+        forEachNewline(begin, end, [&](const char *newline) {
+            if (partial.empty() && !partialTooLong) {
+                visitLine(std::string_view(lineStart, newline - lineStart));
+            } else {
+                keep(lineStart, newline);
                 if (!partialTooLong)
-                    partial.append(begin, lineEnd);
+                    visitLine(partial);
+                partial.clear();
+                partialTooLong = false;
             }
-            if (!newline)
-                break;
-            if (!partialTooLong) {
-                visitLine(partial.empty() ? std::string_view(begin, newline - begin)
-                                          : std::string_view(partial));
-            }
-            partial.clear();
-            partialTooLong = false;
-            begin = newline + 1;
-        }
+            lineStart = newline + 1;
+        });
+        if (lineStart < end)
+            keep(lineStart, end);
     };
     const ReadResult result = readBefore(take, progress);
     if (result == ReadResult::Done && !partial.empty() && !partialTooLong)

@@ -26,6 +26,20 @@ BatchOutcome outcome(Kind kind, std::int64_t written = 0)
     return BatchOutcome{kind, written, QString()};
 }
 
+// The outcome of a batch whose reading of the file failed or was stopped.
+std::optional<BatchOutcome> unfinishedRead(CodeFile::ReadResult result)
+{
+    switch (result) {
+    case CodeFile::ReadResult::Failed:
+        return outcome(Kind::FileError);
+    case CodeFile::ReadResult::Stopped:
+        return outcome(Kind::Cancelled);
+    case CodeFile::ReadResult::Done:
+        break;
+    }
+    return std::nullopt;
+}
+
 struct Fields {
     std::int64_t codenum = 0;
     std::int64_t chrcount = 0;
@@ -108,14 +122,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     if (memoryBySize > kCountLinesFrom || !fitsInMemory(memoryBySize, shape, environment)) {
         passes = 2;
         std::int64_t lineEnds = 0;
-        switch (file.countLineEnds(lineEnds, readProgress)) {
-        case CodeFile::ReadResult::Failed:
-            return outcome(Kind::FileError);
-        case CodeFile::ReadResult::Stopped:
-            return outcome(Kind::Cancelled);
-        case CodeFile::ReadResult::Done:
-            break;
-        }
+        if (const auto unfinished = unfinishedRead(file.countLineEnds(lineEnds, readProgress)))
+            return *unfinished;
         existingBound = std::min(existingBound, lineEnds + 1);
         pass = 1;
     }
@@ -129,15 +137,9 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();
     codes.allocate(random);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
-    switch (
-        file.readExistingLines(visit, static_cast<std::size_t>(shape.lineLength()), readProgress)) {
-    case CodeFile::ReadResult::Failed:
-        return outcome(Kind::FileError);
-    case CodeFile::ReadResult::Stopped:
-        return outcome(Kind::Cancelled);
-    case CodeFile::ReadResult::Done:
-        break;
-    }
+    if (const auto unfinished = unfinishedRead(file.readExistingLines(
+            visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
+        return *unfinished;
     codes.endOfExisting();
     const std::int64_t toWrite = std::min(count, codes.freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))

@@ -96,23 +96,33 @@ void KeyInserter::finish()
         collect();
 }
 
-void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
+template <typename Place>
+void KeyInserter::insertAt(const Run &run, bool *fresh, std::size_t count, Place place)
 {
-    std::array<std::uint16_t, kRunSize> mine;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < run.count; ++i) {
-        mine[count] = static_cast<std::uint16_t>(i);
-        count += part == kAllParts || m_set.partOf(run.hashes[i]) == part;
-    }
     // A group's buckets are all asked for before any is looked at:
     // measured faster here than asking a fixed distance ahead.
     for (std::size_t first = 0; first < count; first += kGroup) {
         const std::size_t end = std::min(count, first + kGroup);
         for (std::size_t i = first; i < end; ++i)
-            m_set.prefetch(run.hashes[mine[i]]);
+            m_set.prefetch(run.hashes[place(i)]);
         for (std::size_t i = first; i < end; ++i)
-            fresh[mine[i]] = m_set.insert(run.hashes[mine[i]]);
+            fresh[place(i)] = m_set.insert(run.hashes[place(i)]);
     }
+}
+
+void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
+{
+    if (part == kAllParts) {
+        insertAt(run, fresh, run.count, [](std::size_t i) { return i; });
+        return;
+    }
+    std::array<std::uint16_t, kRunSize> mine;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < run.count; ++i) {
+        mine[count] = static_cast<std::uint16_t>(i);
+        count += m_set.partOf(run.hashes[i]) == part;
+    }
+    insertAt(run, fresh, count, [&mine](std::size_t i) { return std::size_t(mine[i]); });
 }
 
 void KeyInserter::work()

@@ -71,6 +71,9 @@ private:
 
     // Inserts the run's hashes of one part, or of all parts, in order.
     void insert(Run &run, std::size_t part, bool *fresh);
+    // Inserts the run's hashes at place(0) .. place(count - 1).
+    template <typename Place>
+    void insertAt(const Run &run, bool *fresh, std::size_t count, Place place);
     static constexpr std::size_t kAllParts = 2;
     void work();
     // Waits, spinning a little first, until ready() holds.

@@ -153,6 +153,7 @@ void BM_KeyInserterInsert(benchmark::State &state)
         KeySet set(kSetKeys, secondPart);
         {
             KeyInserter inserter(set, 42);
+            inserter.prepare([] { return true; });
             for (const std::uint64_t key : keys)
                 inserter.add(key);
             inserter.finish();
@@ -211,7 +212,7 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
     UniqueCodes codes(shape, 1, count);
-    codes.allocate(random);
+    check(codes.allocate(random, [] { return true; }), "allocate");
     codes.endOfExisting();
     check(codes.write(file, random, count, noProgress) == count, "written");
     check(file.flushAndSync(), "write");
@@ -249,7 +250,7 @@ void BM_ReadExisting(benchmark::State &state)
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, lines + 1, 1);
-        codes.allocate(random);
+        check(codes.allocate(random, [] { return true; }), "allocate");
         check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
                                      std::size_t(shape.lineLength()),
                                      ProgressCallback()) == CodeFile::ReadResult::Done,

@@ -135,7 +135,14 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return outcome(Kind::OutOfMemory);
 
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();
-    codes.allocate(random);
+    // Preparing a large set takes a moment: the progress window stays up
+    // and can stop it.
+    const auto tick = [&] {
+        return file.sizeBefore() > 0 ? readProgress(ProgressStage::Reading, 0, file.sizeBefore())
+                                     : !report || report(ProgressStage::Writing, 0, count);
+    };
+    if (!codes.allocate(random, tick))
+        return outcome(Kind::Cancelled);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
     if (const auto unfinished = unfinishedRead(file.readExistingLines(
             visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))

@@ -1,6 +1,7 @@
 #include "key_inserter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -18,6 +19,10 @@ constexpr std::size_t kGroup = 32;
 constexpr int kSpins = 100;
 constexpr int kYields = 1000;
 constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
+// The set's memory is faulted in a slice at a time, a few milliseconds'
+// work, so that the caller can show progress in between.
+constexpr std::size_t kFaultSlice = std::size_t(4) << 20;
+constexpr int kPrepareWaitMs = 5;
 
 void pause()
 {
@@ -37,9 +42,23 @@ KeyInserter::KeyInserter(KeySet &set, std::uint64_t salt) : m_set(set), m_salt(s
             // No thread to be had: each run is inserted as it is handed over.
         }
     }
-    // The second thread faults in its own part meanwhile.
-    for (std::size_t part = 0; part < (m_worker.joinable() ? 1 : set.parts()); ++part)
-        m_set.faultIn(part);
+}
+
+bool KeyInserter::prepare(const std::function<bool()> &tick)
+{
+    for (std::size_t part = 0; part < (m_worker.joinable() ? 1 : m_set.parts()); ++part) {
+        for (std::size_t begin = 0; begin < m_set.partBytes(part); begin += kFaultSlice) {
+            m_set.faultIn(part, begin, begin + kFaultSlice);
+            if (!tick())
+                return false;
+        }
+    }
+    while (m_worker.joinable() && !m_workerPrepared) {
+        if (!tick())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPrepareWaitMs));
+    }
+    return true;
 }
 
 KeyInserter::~KeyInserter()
@@ -127,7 +146,9 @@ void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
 
 void KeyInserter::work()
 {
-    m_set.faultIn(1);
+    for (std::size_t begin = 0; begin < m_set.partBytes(1) && !m_stopping; begin += kFaultSlice)
+        m_set.faultIn(1, begin, begin + kFaultSlice);
+    m_workerPrepared = true;
     for (;;) {
         waitFor([this] { return m_handedOver > m_done || m_stopping; }, m_workerSleeping);
         const std::size_t done = m_done;

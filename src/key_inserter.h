@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,10 @@ public:
     // A set of one part (or no thread to be had): each run is inserted
     // whole as it is handed over.
     KeyInserter(KeySet &set, std::uint64_t salt);
+    // Faults in the set's memory before the first run, the second part on
+    // the second thread meanwhile. Calls tick now and then, also while it
+    // waits for the second thread; false when tick asked to stop.
+    bool prepare(const std::function<bool()> &tick);
     ~KeyInserter();
     KeyInserter(const KeyInserter &) = delete;
     KeyInserter &operator=(const KeyInserter &) = delete;
@@ -93,6 +98,7 @@ private:
     alignas(64) std::atomic<std::size_t> m_handedOver{0};
     std::atomic<bool> m_stopping{false};
     alignas(64) std::atomic<std::size_t> m_done{0};
+    std::atomic<bool> m_workerPrepared{false};
     alignas(64) std::atomic<bool> m_workerSleeping{false};
     std::atomic<bool> m_callerSleeping{false};
 

@@ -40,12 +40,19 @@ KeySet::KeySet(std::int64_t maxSize, double secondPart)
     m_firstPartBuckets = split ? m_bucketCount - std::size_t(secondBuckets) : m_bucketCount;
 }
 
-void KeySet::faultIn(std::size_t part)
+std::size_t KeySet::partBytes(std::size_t part) const
 {
-    const std::size_t first = part == 0 ? 0 : m_firstPartBuckets;
-    const std::size_t end = part == 0 ? m_firstPartBuckets : m_bucketCount;
+    const std::size_t buckets = part == 0 ? m_firstPartBuckets : m_bucketCount - m_firstPartBuckets;
+    return buckets * kBucketSlots * sizeof(std::uint32_t);
+}
+
+void KeySet::faultIn(std::size_t part, std::size_t begin, std::size_t end)
+{
+    const std::size_t partStart = part == 0 ? 0 : m_firstPartBuckets * kBucketSlots;
+    const std::size_t first = partStart + begin / sizeof(std::uint32_t);
+    const std::size_t last = partStart + std::min(end, partBytes(part)) / sizeof(std::uint32_t);
     std::uint32_t *const slots = m_slots.data();
-    for (std::size_t i = first * kBucketSlots; i < end * kBucketSlots; i += kTouchStride)
+    for (std::size_t i = first; i < last; i += kTouchStride)
         slots[i] = kEmpty;
 }
 

@@ -50,8 +50,11 @@ public:
     }
     // Faults in the memory of one part, in order, before its inserts: met
     // one by one among random inserts, each page fault stalls all the
-    // lookups in flight (measured: 100M inserts 0.8 s slower).
-    void faultIn(std::size_t part);
+    // lookups in flight (measured: 100M inserts 0.8 s slower). In slices,
+    // from byte begin to byte end of the part, so that a caller can do
+    // other things between them.
+    std::size_t partBytes(std::size_t part) const;
+    void faultIn(std::size_t part, std::size_t begin, std::size_t end);
     // Not while another thread inserts.
     std::int64_t size() const
     {

@@ -169,7 +169,7 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         progress->setLabelText(stage == ProgressStage::Reading
                                    ? QStringLiteral("正在读取Code.txt…")
                                    : QStringLiteral("已生成%1个").arg(done));
-        progress->setValue(static_cast<int>(1000.0 * double(done) / double(total)));
+        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
         QCoreApplication::processEvents();
         return !progress->wasCanceled();
     };

@@ -54,16 +54,16 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
     }
 }
 
-void UniqueCodes::allocate(RandomSource &random)
+bool UniqueCodes::allocate(RandomSource &random, const std::function<bool()> &tick)
 {
     if (m_useBitmap) {
         m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
-    } else {
-        const bool split =
-            m_setSize >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1;
-        m_set = std::make_unique<KeySet>(m_setSize, split ? kSecondThreadShare : 0.0);
-        m_inserter = std::make_unique<KeyInserter>(*m_set, random.nextWord());
+        return true;
     }
+    const bool split = m_setSize >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1;
+    m_set = std::make_unique<KeySet>(m_setSize, split ? kSecondThreadShare : 0.0);
+    m_inserter = std::make_unique<KeyInserter>(*m_set, random.nextWord());
+    return m_inserter->prepare(tick);
 }
 
 UniqueCodes::~UniqueCodes() = default;

@@ -7,6 +7,7 @@
 #include "progress_report.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -36,8 +37,10 @@ public:
     // Fewest codes the batch will write, whatever the file holds.
     std::int64_t fewestWritten() const { return m_fewestWritten; }
 
-    // random gives the secret that the set's layout is drawn from.
-    void allocate(RandomSource &random);
+    // random gives the secret that the set's layout is drawn from. Calls
+    // tick now and then while it prepares the memory; false when tick asked
+    // to stop.
+    bool allocate(RandomSource &random, const std::function<bool()> &tick);
     // Takes in the lines of the file; call endOfExisting after the last.
     void addExisting(std::string_view line);
     void endOfExisting();

@@ -33,17 +33,15 @@ protected:
     }
 };
 
-// On each tick of timer, shows every visible progress dialog to look, then
-// cancels it.
-void cancelProgressFrom(QTimer &timer, const std::function<void(QProgressDialog *)> &look)
+// On each tick of timer, shows every visible progress dialog to look, and
+// cancels it when look says so.
+void cancelProgressFrom(QTimer &timer, const std::function<bool(QProgressDialog *)> &look)
 {
     QObject::connect(&timer, &QTimer::timeout, [look] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *progress = qobject_cast<QProgressDialog *>(window);
-            if (progress && progress->isVisible()) {
-                look(progress);
+            if (progress && progress->isVisible() && look(progress))
                 progress->cancel();
-            }
         }
     });
 }
@@ -78,6 +76,7 @@ private slots:
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
     void cancelWhileReadingTheFile();
+    void cancelWhilePreparing();
 };
 
 void tst_FormInteraction::enterKey_data()
@@ -212,10 +211,15 @@ void tst_FormInteraction::longBatchShowsProgressAndCancels()
     ProgressWatch watch;
     QTimer canceller;
     int progressValuesSeen = 0;
+    // The window is up while the batch prepares, before its first code;
+    // it is cancelled once codes are written.
     cancelProgressFrom(canceller, [&](QProgressDialog *progress) {
-        QVERIFY(progress->isModal());
-        QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
+        [&] {
+            QVERIFY(progress->isModal());
+            QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
+        }();
         progressValuesSeen += progress->value() > 0 ? 1 : 0;
+        return progress->value() > 0;
     });
     canceller.start(1);
     harness.form.lineEdit41->setText(QStringLiteral("16"));
@@ -268,8 +272,10 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
 
     QStringList labels;
     QTimer canceller;
-    cancelProgressFrom(canceller,
-                       [&](QProgressDialog *progress) { labels << progress->labelText(); });
+    cancelProgressFrom(canceller, [&](QProgressDialog *progress) {
+        labels << progress->labelText();
+        return true;
+    });
     canceller.start(0);
     harness.form.lineEdit21->setText(QStringLiteral("7"));
     harness.form.lineEdit22->setText(QStringLiteral("5"));
@@ -282,6 +288,30 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
     QVERIFY(bytes.startsWith(lines + "\n\n==="));
     QCOMPARE(bytes.count('\n'), lines.count('\n') + 3);
     QVERIFY(bytes.endsWith("===\n"));
+}
+
+// A large batch first prepares the memory of its uniqueness test, with its
+// progress window up: cancelled then, it leaves its header alone.
+void tst_FormInteraction::cancelWhilePreparing()
+{
+    FormHarness harness;
+    harness.form.setProgressDelay(0);
+    harness.form.batchEnvironment().freeDiskSpace = [] {
+        return std::numeric_limits<std::int64_t>::max();
+    };
+    QTimer canceller;
+    cancelProgressFrom(canceller, [](QProgressDialog *) { return true; });
+    canceller.start(0);
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(QStringLiteral("50000000"));
+    const ShownMessage shown = harness.press(harness.form.pushButton4);
+    canceller.stop();
+
+    QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.startsWith("==="));
+    QVERIFY(bytes.endsWith("===\n"));
+    QCOMPARE(bytes.count('\n'), 1);
 }
 
 QTEST_MAIN(tst_FormInteraction)

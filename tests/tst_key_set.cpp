@@ -28,6 +28,7 @@ private slots:
     void fullBucketsPassOn();
     void inserterAnswers_data();
     void inserterAnswers();
+    void inserterPreparationStops();
 };
 
 void tst_KeySet::insertsOnce()
@@ -111,6 +112,9 @@ void tst_KeySet::inserterAnswers()
     std::int64_t mismatches = 0;
     {
         KeyInserter inserter(set, 0x1234567);
+        int ticks = 0;
+        QVERIFY(inserter.prepare([&ticks] { return ++ticks > 0; }));
+        QVERIFY(ticks > 0);
         std::vector<std::uint64_t> inFlight[2];
         // Two runs in flight, as the batch keeps them: submit one, collect
         // the one before.
@@ -147,6 +151,18 @@ void tst_KeySet::inserterAnswers()
     }
     QCOMPARE(mismatches, std::int64_t(0));
     QCOMPARE(set.size(), std::int64_t(seen.size()));
+}
+
+// Preparing a large set can be stopped between slices, with the second
+// thread still at its part; the inserter then ends without hanging.
+void tst_KeySet::inserterPreparationStops()
+{
+    KeySet set(std::int64_t(12) << 20, 0.8);
+    QCOMPARE(set.parts(), std::size_t(2));
+    KeyInserter inserter(set, 1);
+    int ticks = 0;
+    QVERIFY(!inserter.prepare([&ticks] { return ++ticks < 3; }));
+    QCOMPARE(ticks, 3);
 }
 
 QTEST_APPLESS_MAIN(tst_KeySet)

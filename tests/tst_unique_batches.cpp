@@ -252,7 +252,7 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     QVERIFY(allDistinct(added));
 
     // The lines are counted, then read: the reading's progress runs once
-    // from the start to the end over both passes.
+    // from the start to the end over both passes, never back.
     BatchEnvironment environment;
     environment.availableMemory = [] { return std::int64_t(100000); };
     std::vector<std::pair<std::int64_t, std::int64_t>> reading;
@@ -268,7 +268,7 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     QVERIFY(reading.size() >= 4);
     for (std::size_t i = 0; i < reading.size(); ++i) {
         QCOMPARE(reading[i].second, 2 * sizeBefore);
-        QVERIFY(reading[i].first > (i == 0 ? 0 : reading[i - 1].first));
+        QVERIFY(reading[i].first >= (i == 0 ? 0 : reading[i - 1].first));
     }
     QVERIFY(std::count(reading.begin(), reading.end(), std::make_pair(sizeBefore, 2 * sizeBefore)));
     QCOMPARE(reading.back().first, 2 * sizeBefore);

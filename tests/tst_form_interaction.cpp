@@ -46,6 +46,16 @@ void cancelProgressFrom(QTimer &timer, const std::function<bool(QProgressDialog 
     });
 }
 
+// Progress at once, and room on the disk for batches far larger than the
+// codes they write before they are cancelled.
+void startCancellableBatches(FormHarness &harness)
+{
+    harness.form.setProgressDelay(0);
+    harness.form.batchEnvironment().freeDiskSpace = [] {
+        return std::numeric_limits<std::int64_t>::max();
+    };
+}
+
 // Fills every section with values whose codes tell the sections apart.
 void fillAllSections(Ui_Form &form)
 {
@@ -203,11 +213,7 @@ void tst_FormInteraction::keyboardFocus()
 void tst_FormInteraction::longBatchShowsProgressAndCancels()
 {
     FormHarness harness;
-    harness.form.setProgressDelay(0);
-    // Cancelled long before its end, the batch needs far less disk than it asks.
-    harness.form.batchEnvironment().freeDiskSpace = [] {
-        return std::numeric_limits<std::int64_t>::max();
-    };
+    startCancellableBatches(harness);
     ProgressWatch watch;
     QTimer canceller;
     int progressValuesSeen = 0;
@@ -295,10 +301,7 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
 void tst_FormInteraction::cancelWhilePreparing()
 {
     FormHarness harness;
-    harness.form.setProgressDelay(0);
-    harness.form.batchEnvironment().freeDiskSpace = [] {
-        return std::numeric_limits<std::int64_t>::max();
-    };
+    startCancellableBatches(harness);
     QTimer canceller;
     cancelProgressFrom(canceller, [](QProgressDialog *) { return true; });
     canceller.start(0);

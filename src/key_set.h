@@ -44,10 +44,7 @@ public:
     static std::int64_t bytesFor(std::int64_t maxSize);
 
     std::size_t parts() const { return m_firstPartBuckets < m_bucketCount ? 2 : 1; }
-    std::size_t partOf(std::uint64_t hash) const
-    {
-        return bucketOf(hash) < m_firstPartBuckets ? 0 : 1;
-    }
+    std::size_t partOf(std::uint64_t hash) const { return partOfBucket(bucketOf(hash)); }
     // Faults in the memory of one part, in order, before its inserts: met
     // one by one among random inserts, each page fault stalls all the
     // lookups in flight (measured: 100M inserts 0.8 s slower). In slices,
@@ -83,7 +80,7 @@ public:
                 return false;
             if (masks.empty != 0) {
                 entries[lowestBit(masks.empty)] = tag;
-                ++m_partSizes[index < m_firstPartBuckets ? 0 : 1].count;
+                ++m_partSizes[partOfBucket(index)].count;
                 return true;
             }
         }
@@ -147,6 +144,10 @@ private:
     std::size_t bucketOf(std::uint64_t hash) const
     {
         return static_cast<std::size_t>(((hash >> 32) * m_bucketCount) >> 32);
+    }
+    std::size_t partOfBucket(std::size_t index) const
+    {
+        return index < m_firstPartBuckets ? 0 : 1;
     }
     std::size_t nextBucket(std::size_t index) const
     {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -26,7 +23,7 @@ constexpr int kPrepareWaitMs = 5;
 
 void pause()
 {
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef KEY_SET_SSE2
     _mm_pause();
 #endif
 }

@@ -212,7 +212,7 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
     UniqueCodes codes(shape, 1, count);
-    check(codes.allocate(random, [] { return true; }), "allocate");
+    check(codes.prepare(random, [] { return true; }), "prepare");
     codes.endOfExisting();
     check(codes.write(file, random, count, noProgress) == count, "written");
     check(file.flushAndSync(), "write");
@@ -237,7 +237,9 @@ void BM_UniqueCodes(benchmark::State &state)
 }
 BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reading a file of codes back into the key set.
+// Reading a file of codes before a batch: of one code, looked up among the
+// batch's codes drawn first, or of as many codes as the file holds, whose
+// set takes in the file's codes.
 void BM_ReadExisting(benchmark::State &state)
 {
     buildAlphabets();
@@ -249,18 +251,18 @@ void BM_ReadExisting(benchmark::State &state)
     for (auto _ : state) {
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-        UniqueCodes codes(shape, lines + 1, 1);
-        check(codes.allocate(random, [] { return true; }), "allocate");
+        UniqueCodes codes(shape, lines + 1, state.range(0));
+        check(codes.prepare(random, [] { return true; }), "prepare");
         check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
                                      std::size_t(shape.lineLength()),
                                      ProgressCallback()) == CodeFile::ReadResult::Done,
               "read");
-        codes.endOfExisting();
-        check(codes.freeCodes() == std::numeric_limits<std::int64_t>::max(), "hashed shape");
+        check(codes.endOfExisting(), "no code found in the file");
+        check(codes.freeCodes() >= state.range(0), "free codes");
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_ReadExisting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadExisting)->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -141,13 +141,14 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return file.sizeBefore() > 0 ? readProgress(ProgressStage::Reading, 0, file.sizeBefore())
                                      : !report || report(ProgressStage::Writing, 0, count);
     };
-    if (!codes.allocate(random, tick))
-        return outcome(Kind::Cancelled);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
-    if (const auto unfinished = unfinishedRead(file.readExistingLines(
-            visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
-        return *unfinished;
-    codes.endOfExisting();
+    do {
+        if (!codes.prepare(random, tick))
+            return outcome(Kind::Cancelled);
+        if (const auto unfinished = unfinishedRead(file.readExistingLines(
+                visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
+            return *unfinished;
+    } while (!codes.endOfExisting());
     const std::int64_t toWrite = std::min(count, codes.freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);

@@ -6,6 +6,7 @@
 #include "saturating.h"
 #include "symbol_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,10 @@ class RandomSource;
 class CodeDrawer
 {
 public:
+    // Codes are drawn in runs of at most this many bytes, which stay in the
+    // cache until they are written.
+    static constexpr std::size_t kRunBytes = 128 * 1024;
+
     // expectedCodes: about how many codes will be drawn.
     CodeDrawer(const CodeShape &shape, RandomSource &random, std::int64_t expectedCodes)
         : m_shape(shape), m_groupLength(static_cast<std::size_t>(shape.groupLength())),

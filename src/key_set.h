@@ -2,6 +2,7 @@
 #define KEY_SET_H
 
 #include "large_array.h"
+#include "prefetch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,37 +59,57 @@ public:
         return static_cast<std::int64_t>(m_partSizes[0].count + m_partSizes[1].count);
     }
 
-    void prefetch(std::uint64_t hash) const
-    {
-#if defined(__GNUC__)
-        __builtin_prefetch(bucket(bucketOf(hash)));
-#elif defined(_MSC_VER)
-        _mm_prefetch(reinterpret_cast<const char *>(bucket(bucketOf(hash))), _MM_HINT_T0);
-#else
-        (void)hash;
-#endif
-    }
+    void prefetch(std::uint64_t hash) const { ::prefetch(bucket(bucketOf(hash))); }
 
     // Adds hash; false when it was there already.
     bool insert(std::uint64_t hash)
+    {
+        const Place place = find(hash);
+        if (place.held)
+            return false;
+        *place.slot = tagOf(hash);
+        ++m_partSizes[partOfBucket(place.bucket)].count;
+        return true;
+    }
+
+    // Takes hash out; false when it was not there. Its slot stays taken,
+    // so that the hashes passed on beyond its bucket are still found, and
+    // counts against the room for maxSize hashes.
+    bool remove(std::uint64_t hash)
+    {
+        const Place place = find(hash);
+        if (!place.held)
+            return false;
+        *place.slot = kRemoved;
+        --m_partSizes[partOfBucket(place.bucket)].count;
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0;
+    static constexpr std::uint32_t kRemoved = 1;
+    static constexpr std::size_t kBucketSlots = 16;
+
+    // The slot that holds the hash's tag, or else the empty one where it
+    // would go, and the bucket of that slot.
+    struct Place {
+        std::uint32_t *slot;
+        std::size_t bucket;
+        bool held;
+    };
+
+    Place find(std::uint64_t hash)
     {
         const std::uint32_t tag = tagOf(hash);
         for (std::size_t index = bucketOf(hash);; index = nextBucket(index)) {
             std::uint32_t *const entries = bucket(index);
             const Masks masks = compare(entries, tag);
             if (masks.matching != 0)
-                return false;
-            if (masks.empty != 0) {
-                entries[lowestBit(masks.empty)] = tag;
-                ++m_partSizes[partOfBucket(index)].count;
-                return true;
-            }
+                return Place{entries + lowestBit(masks.matching), index, true};
+            if (masks.empty != 0)
+                return Place{entries + lowestBit(masks.empty), index, false};
         }
     }
-
-private:
-    static constexpr std::uint32_t kEmpty = 0;
-    static constexpr std::size_t kBucketSlots = 16;
 
     // One bit a slot: which hold the tag, which are empty.
     struct Masks {
@@ -167,7 +188,7 @@ private:
     static std::uint32_t tagOf(std::uint64_t hash)
     {
         const auto tag = static_cast<std::uint32_t>(hash);
-        return tag == kEmpty ? 1 : tag;
+        return tag <= kRemoved ? kRemoved + 1 : tag;
     }
 
     // Each in a cache line of its own, so that two threads inserting do not

@@ -1,5 +1,6 @@
 #include "unique_codes.h"
 
+#include "candidate_codes.h"
 #include "code_drawer.h"
 #include "code_file.h"
 #include "key_inserter.h"
@@ -20,8 +21,6 @@ namespace
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 // A bitmap over more codes than this would be too large to be worth it.
 constexpr std::uint64_t kBitmapMaxSpace = std::uint64_t(1) << 32;
-// Codes are made in runs of at most this many bytes.
-constexpr std::size_t kRunBytes = 128 * 1024;
 // A set this large no longer fits the caches: it is split in two parts, one
 // for a second thread, when there is a second processor.
 constexpr std::int64_t kSecondThreadFrom = std::int64_t(1) << 20;
@@ -51,15 +50,25 @@ UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std
         m_setSize = saturatingAdd(existingBound, newCodes);
         m_existingRoom = existingBound;
         m_memoryNeeded = KeySet::bytesFor(m_setSize);
+        const std::int64_t drawFirstMemory =
+            CandidateCodes::memoryFor(shape, existingBound, newCodes);
+        // Drawing first is one thread's work, and a set of the file's codes
+        // two threads': it must save much memory to be worth it.
+        if (m_setSize <= space / 2 && drawFirstMemory <= m_memoryNeeded / 2) {
+            m_candidates = std::make_unique<CandidateCodes>(shape, existingBound, newCodes);
+            m_memoryNeeded = drawFirstMemory;
+        }
     }
 }
 
-bool UniqueCodes::allocate(RandomSource &random, const std::function<bool()> &tick)
+bool UniqueCodes::prepare(RandomSource &random, const std::function<bool()> &tick)
 {
     if (m_useBitmap) {
         m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
         return true;
     }
+    if (m_candidates)
+        return m_candidates->draw(random, tick);
     const bool split = m_setSize >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1;
     m_set = std::make_unique<KeySet>(m_setSize, split ? kSecondThreadShare : 0.0);
     m_inserter = std::make_unique<KeyInserter>(*m_set, random.nextWord());
@@ -70,6 +79,12 @@ UniqueCodes::~UniqueCodes() = default;
 
 void UniqueCodes::addExisting(std::string_view line)
 {
+    // A line of the shape's length that is no code of it only hashes alike
+    // by chance, and then costs a redraw.
+    if (m_candidates) {
+        m_candidates->check(line);
+        return;
+    }
     if (!m_shape.matches(line))
         return;
     if (m_useBitmap) {
@@ -88,14 +103,19 @@ void UniqueCodes::addExisting(std::string_view line)
     m_inserter->add(LineHash::of(line));
 }
 
-void UniqueCodes::endOfExisting()
+bool UniqueCodes::endOfExisting()
 {
+    if (m_candidates)
+        return m_candidates->endOfFile();
     if (m_inserter)
         m_inserter->finish();
+    return true;
 }
 
 std::int64_t UniqueCodes::freeCodes() const
 {
+    if (m_candidates)
+        return m_candidates->kept();
     if (!m_shape.isPackable())
         return kMaxInt;
     const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : std::uint64_t(m_set->size());
@@ -105,6 +125,8 @@ std::int64_t UniqueCodes::freeCodes() const
 std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64_t count,
                                 ProgressReport &progress)
 {
+    if (m_candidates)
+        return m_candidates->write(file, count, progress);
     return m_useBitmap ? writeSampled(file, random, count, progress)
                        : writeDrawn(file, random, count, progress);
 }
@@ -116,7 +138,7 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit =
-        std::clamp<std::size_t>(kRunBytes / lineBytes, 1, KeyInserter::kRunSize);
+        std::clamp<std::size_t>(CodeDrawer::kRunBytes / lineBytes, 1, KeyInserter::kRunSize);
     // The run drawn before this one waits in the write buffer, uncommitted,
     // until the inserter has looked up its keys while this one was drawn.
     std::size_t waiting = 0;

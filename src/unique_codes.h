@@ -11,16 +11,21 @@
 #include <memory>
 #include <string_view>
 
+class CandidateCodes;
 class CodeFile;
 class KeyInserter;
 class RandomSource;
 
 // Makes codes of one shape that stand neither in the file nor twice in the
-// batch. Two ways, chosen up front:
+// batch. Three ways, chosen up front:
 // - while at most half of the codes of the shape would be taken by the end
 //   of the batch, codes are drawn at random and kept when their 64-bit hash
 //   is not in a set yet; a draw is then fresh at least half of the time,
-//   and a false match only costs a redraw;
+//   and a false match only costs a redraw. The set holds the file's codes
+//   and the batch's;
+// - or, when that takes much less memory, as for a batch far smaller than
+//   the file, the batch's codes are drawn first, into a set of their own,
+//   and the file's lines are looked up in it (see CandidateCodes);
 // - otherwise, for small shapes, a bitmap over all codes of the shape marks
 //   the taken ones, and the batch's codes are a uniform random sample of the
 //   free ones, so a nearly full or exhausted shape costs no more than one
@@ -37,14 +42,18 @@ public:
     // Fewest codes the batch will write, whatever the file holds.
     std::int64_t fewestWritten() const { return m_fewestWritten; }
 
-    // random gives the secret that the set's layout is drawn from. Calls
-    // tick now and then while it prepares the memory; false when tick asked
-    // to stop.
-    bool allocate(RandomSource &random, const std::function<bool()> &tick);
+    // Makes ready for a reading of the file: prepares the memory, or draws
+    // the codes to be checked. random gives the secret that a set's layout
+    // is drawn from. Calls tick now and then; false when tick asked to stop.
+    bool prepare(RandomSource &random, const std::function<bool()> &tick);
     // Takes in the lines of the file; call endOfExisting after the last.
     void addExisting(std::string_view line);
-    void endOfExisting();
-    // Codes of the shape that stand nowhere yet, capped at int64 max.
+    // False when the file is to be read once more, after prepare: codes
+    // drawn before the reading were in the file, and those drawn in their
+    // place are to be checked in turn.
+    bool endOfExisting();
+    // Codes that the batch can write, capped at int64 max: those of the
+    // shape that stand nowhere yet, or, drawn first, those not in the file.
     std::int64_t freeCodes() const;
 
     // Writes count fresh codes (count <= freeCodes()); returns how many
@@ -67,6 +76,7 @@ private:
     std::int64_t m_fewestWritten = 0;
     std::unique_ptr<KeySet> m_set;
     std::unique_ptr<KeyInserter> m_inserter;
+    std::unique_ptr<CandidateCodes> m_candidates;
     LargeArray<std::uint64_t> m_bitmap;
     std::uint64_t m_takenInBitmap = 0;
 };

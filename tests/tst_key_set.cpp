@@ -78,18 +78,31 @@ void tst_KeySet::fullBucketsPassOn()
     const auto hash = [buckets](std::int64_t inBucket, std::uint32_t tag) {
         return hashIn(std::uint64_t(inBucket), std::uint64_t(buckets), tag);
     };
-    for (std::uint32_t tag = 1; tag <= 40; ++tag)
+    for (std::uint32_t tag = 2; tag <= 41; ++tag)
         QVERIFY(set.insert(hash(bucket, tag)));
-    for (std::uint32_t tag = 1; tag <= 40; ++tag)
+    for (std::uint32_t tag = 2; tag <= 41; ++tag)
         QVERIFY2(!set.insert(hash(bucket, tag)), qPrintable(QString::number(tag)));
     // The buckets it spilled into still take their own hashes, and tell
     // them from the spilled ones by the low bits alone.
-    QVERIFY(set.insert(hash(next, 41)));
+    QVERIFY(set.insert(hash(next, 42)));
     QVERIFY(!set.insert(hash(next, 20)));
-    QCOMPARE(set.partOf(hash(next, 41)), set.partOf(hash(bucket, 1)));
+    QCOMPARE(set.partOf(hash(next, 42)), set.partOf(hash(bucket, 2)));
     QCOMPARE(set.size(), std::int64_t(41));
-    // A tag of zero marks an empty slot, so it stands for one.
+    // Tags of zero and one mark empty and removed slots: both stand for two.
     QVERIFY(!set.insert(hash(bucket, 0)));
+    QVERIFY(!set.insert(hash(bucket, 1)));
+
+    // A hash taken out of the full bucket leaves its slot taken: the hashes
+    // passed on beyond it are still found, and it may come back.
+    QVERIFY(set.remove(hash(bucket, 3)));
+    QVERIFY(!set.remove(hash(bucket, 3)));
+    QCOMPARE(set.size(), std::int64_t(40));
+    for (std::uint32_t tag = 4; tag <= 41; ++tag)
+        QVERIFY2(!set.insert(hash(bucket, tag)), qPrintable(QString::number(tag)));
+    QVERIFY(set.remove(hash(bucket, 41)));
+    QVERIFY(!set.remove(hash(bucket, 41)));
+    QVERIFY(set.insert(hash(bucket, 3)));
+    QVERIFY(!set.insert(hash(bucket, 3)));
 }
 
 void tst_KeySet::inserterAnswers_data()

@@ -1,9 +1,13 @@
 #include "alphabets.h"
 #include "batch.h"
 #include "batch_lines.h"
+#include "candidate_codes.h"
 #include "code_file.h"
+#include "code_shape.h"
 #include "form_harness.h"
 #include "line_end.h"
+#include "progress_report.h"
+#include "random_source.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +61,8 @@ private slots:
     void lineEndsCounted_data();
     void lineEndsCounted();
     void largeSetOnTwoThreads();
+    void smallBatchIntoLargeFile();
+    void candidatesDrawnAgain();
     void dashedBatchesStayUniqueAndExhaust();
     void sectionsShareTheirShapes();
     void wholeSpaceAtOnce();
@@ -161,19 +167,69 @@ void tst_UniqueBatches::lineEndsCounted()
     QCOMPARE(count, std::int64_t(bytes.count('\n')));
 }
 
-// Past a million codes the set is split between two threads. Ten-digit
-// codes drawn twice 600,000 times meet the first batch's codes some forty
-// times, and each meeting must be drawn again.
+// Past a million codes the set is split between two threads: 1,200,000
+// ten-digit codes repeat some seventy times within the batch. A batch half
+// as large into them draws its codes first and meets the file's some
+// seventy times. Each repeat and each meeting must be drawn again.
 void tst_UniqueBatches::largeSetOnTwoThreads()
 {
     FormHarness harness;
-    for (int batch = 1; batch <= 2; ++batch) {
-        const ShownMessage shown = digits(harness, QStringLiteral("10"), QStringLiteral("600000"));
-        QCOMPARE(shown.text, kSuccess);
-    }
+    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("1200000")).text, kSuccess);
+    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("600000")).text, kSuccess);
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
-    QCOMPARE(codes.size(), 1200000);
+    QCOMPARE(codes.size(), 1800000);
     QVERIFY(allDistinct(codes));
+}
+
+// A batch far smaller than the file draws its codes first and looks the
+// file's lines up among them: a tenth of the six-digit codes, those ending
+// in 0, stand in the file, with LF and CR LF line ends.
+void tst_UniqueBatches::smallBatchIntoLargeFile()
+{
+    FormHarness harness;
+    QByteArray bytes;
+    for (int code = 0; code < 1000000; code += 10)
+        bytes += QByteArray::number(code).rightJustified(6, '0') + (code % 20 ? "\r\n" : "\n");
+    harness.writeFile(bytes);
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("2000")).text, kSuccess);
+    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+    QCOMPARE(added.size(), 2000);
+    QVERIFY(allDistinct(added));
+    for (const QByteArray &code : added)
+        QVERIFY2(code.size() == 6 && !code.endsWith('0'), code.constData());
+}
+
+// Should too few of the codes drawn first be left once those in the file
+// are dropped, all are drawn anew and checked again. Here the bound on the
+// file's lines is far too low: only 5 of the 100 two-digit codes are free,
+// and the 3 wanted come after several rounds (four with this key).
+void tst_UniqueBatches::candidatesDrawnAgain()
+{
+    FormHarness harness;
+    const CodeShape shape = CodeShape::plain(num, 2);
+    CandidateCodes candidates(shape, 0, 3);
+    RandomSource random(RandomSource::Key{1});
+    int rounds = 0;
+    do {
+        ++rounds;
+        QVERIFY(candidates.draw(random, [] { return true; }));
+        for (int code = 0; code < 95; ++code)
+            candidates.check(QByteArray::number(code).rightJustified(2, '0').toStdString());
+    } while (!candidates.endOfFile());
+    QVERIFY(rounds > 1);
+
+    CodeFile file;
+    QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
+    ProgressCallback none;
+    ProgressReport progress(none, 3);
+    QCOMPARE(candidates.write(file, 3, progress), std::int64_t(3));
+    QVERIFY(file.flushAndSync());
+    file.unlock();
+    const QList<QByteArray> added = codeLines(harness.fileBytes());
+    QCOMPARE(added.size(), 3);
+    QVERIFY(allDistinct(added));
+    for (const QByteArray &code : added)
+        QVERIFY2(code.toInt() >= 95, code.constData());
 }
 
 void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()
@@ -237,24 +293,19 @@ void tst_UniqueBatches::memoryRefusal()
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
 }
 
-// A file of one long line could hold hundreds of thousands of codes by its
-// size alone, and a set for them would not fit; it holds one line, and the
-// batch goes through.
+// A file of one long line could hold 320,000 codes by its size alone: a
+// set for them and a batch of 400,000 would not fit (a batch far smaller
+// than the file would draw its codes first and need no such set). The file
+// holds two lines, and the batch goes through.
 void tst_UniqueBatches::longLineTakesNoMemory()
 {
     FormHarness harness;
     const QByteArray bytes = QByteArray(4 << 20, 'x') + "\n123456789012";
     harness.writeFile(bytes);
-    harness.form.batchEnvironment().availableMemory = [] { return std::int64_t(100000); };
-    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
-    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
-    QCOMPARE(added.size(), 100);
-    QVERIFY(allDistinct(added));
-
     // The lines are counted, then read: the reading's progress runs once
     // from the start to the end over both passes, never back.
     BatchEnvironment environment;
-    environment.availableMemory = [] { return std::int64_t(100000); };
+    environment.availableMemory = [] { return std::int64_t(2500000); };
     std::vector<std::pair<std::int64_t, std::int64_t>> reading;
     environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
         if (stage == ProgressStage::Reading)
@@ -263,8 +314,12 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     };
     const std::int64_t sizeBefore = harness.rawFileBytes().size();
     CodeFile file;
-    const BatchRequest request{num, QStringLiteral("12"), std::nullopt, QStringLiteral("10")};
+    const BatchRequest request{num, QStringLiteral("12"), std::nullopt, QStringLiteral("400000")};
     QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
+    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+    QCOMPARE(added.size(), 400000);
+    QVERIFY(allDistinct(added));
+    QVERIFY(!added.contains("123456789012"));
     QVERIFY(reading.size() >= 4);
     for (std::size_t i = 0; i < reading.size(); ++i) {
         QCOMPARE(reading[i].second, 2 * sizeBefore);

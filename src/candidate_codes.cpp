@@ -77,8 +77,7 @@ bool CandidateCodes::draw(RandomSource &random, const std::function<bool()> &tic
         byte = random.next();
     m_codes.reset();
     m_codes = std::make_unique<KeySet>(m_draws);
-    m_filter = LargeArray<std::uint64_t>();
-    m_filter = LargeArray<std::uint64_t>(std::size_t(filterWordsFor(m_draws)));
+    m_filter.assign(std::size_t(filterWordsFor(m_draws)), 0);
     m_drawn = m_tries = m_found = 0;
     RandomSource source(m_key);
     CodeDrawer drawer(m_shape, source, m_draws);

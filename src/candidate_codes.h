@@ -3,7 +3,6 @@
 
 #include "code_shape.h"
 #include "key_set.h"
-#include "large_array.h"
 #include "line_hash.h"
 #include "prefetch.h"
 #include "random_source.h"
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class CodeFile;
 class ProgressReport;
@@ -97,8 +97,9 @@ private:
     std::unique_ptr<KeySet> m_codes;
     // A few bits for each code drawn, in a filter small enough for the
     // nearest caches: most lines that are none of the codes find a bit
-    // unset there and are not looked up in the set at all.
-    LargeArray<std::uint64_t> m_filter;
+    // unset there and are not looked up in the set at all. On small pages,
+    // as it is far smaller than a large one.
+    std::vector<std::uint64_t> m_filter;
     // A line's word of the filter, then its bucket of the set, is asked
     // for a group of lines before it is looked at, so that the cache misses
     // overlap.

@@ -79,8 +79,8 @@ UniqueCodes::~UniqueCodes() = default;
 
 void UniqueCodes::addExisting(std::string_view line)
 {
-    // A line of the shape's length that is no code of it only hashes alike
-    // by chance, and then costs a redraw.
+    // Lines are not checked against the shape here: one that is no code of
+    // it matches a code drawn only by chance, and then costs a spare code.
     if (m_candidates) {
         m_candidates->check(line);
         return;

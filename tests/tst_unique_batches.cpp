@@ -191,8 +191,9 @@ void tst_UniqueBatches::smallBatchIntoLargeFile()
     for (int code = 0; code < 1000000; code += 10)
         bytes += QByteArray::number(code).rightJustified(6, '0') + (code % 20 ? "\r\n" : "\n");
     harness.writeFile(bytes);
+    const int before = harness.fileBytes().size(); // CR LF is one line end here on Windows
     QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("2000")).text, kSuccess);
-    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+    const QList<QByteArray> added = codeLines(harness.fileBytes().mid(before));
     QCOMPARE(added.size(), 2000);
     QVERIFY(allDistinct(added));
     for (const QByteArray &code : added)

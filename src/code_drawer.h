@@ -21,11 +21,13 @@ public:
     // cache until they are written.
     static constexpr std::size_t kRunBytes = 128 * 1024;
 
-    // expectedCodes: about how many codes will be drawn.
-    CodeDrawer(const CodeShape &shape, RandomSource &random, std::int64_t expectedCodes)
+    // expectedCodes: about how many codes will be drawn; threadAllowed: as
+    // for SymbolStream.
+    CodeDrawer(const CodeShape &shape, RandomSource &random, std::int64_t expectedCodes,
+               bool threadAllowed = true)
         : m_shape(shape), m_groupLength(static_cast<std::size_t>(shape.groupLength())),
           m_symbols(random, shape.alphabet(),
-                    saturatingMultiply(expectedCodes, shape.symbolCount()))
+                    saturatingMultiply(expectedCodes, shape.symbolCount()), threadAllowed)
     {
     }
 

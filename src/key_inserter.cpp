@@ -11,10 +11,11 @@ namespace
 // inserts, so that the cache misses overlap instead of coming one after
 // another.
 constexpr std::size_t kGroup = 32;
-// A wait shorter than a run's work is spun through or yielded rather than
-// slept: waking a sleeping thread costs more than the wait.
-constexpr int kSpins = 100;
-constexpr int kYields = 1000;
+// A wait up to a few runs' work (a run takes about 0.1 ms) is spun
+// through rather than slept: waking a sleeping thread costs more than the
+// wait. The two threads have a processor each, so spinning takes nothing
+// from the other; yielding instead cost a system call a turn.
+constexpr int kSpins = 10000;
 constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
 // The set's memory is faulted in a slice at a time, a few milliseconds'
 // work, so that the caller can show progress in between.
@@ -162,15 +163,10 @@ void KeyInserter::work()
 
 template <typename Ready> void KeyInserter::waitFor(Ready ready, std::atomic<bool> &sleeping)
 {
-    // A short wait is spun through, a longer one yields the processor to
-    // any other thread (the symbol maker, say) before this one sleeps.
-    for (int spin = 0; spin < kSpins + kYields; ++spin) {
+    for (int spin = 0; spin < kSpins; ++spin) {
         if (ready())
             return;
-        if (spin < kSpins)
-            pause();
-        else
-            std::this_thread::yield();
+        pause();
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     // Set under the lock before ready() is checked again, so that the other

@@ -51,6 +51,8 @@ public:
     // submit.
     const bool *collect();
     std::size_t inFlight() const { return m_submitted - m_collected; }
+    // Whether a second thread inserts.
+    bool hasWorker() const { return m_worker.joinable(); }
 
     // Adds one hash whose answer is not wanted, such as a line of the file.
     void add(std::uint64_t hash)

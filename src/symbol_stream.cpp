@@ -12,10 +12,10 @@ constexpr std::int64_t kThreadedFrom = 1 << 20;
 } // namespace
 
 SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet,
-                           std::int64_t expectedSymbols)
+                           std::int64_t expectedSymbols, bool threadAllowed)
     : m_bytes(random), m_pairs(alphabet.constData(), static_cast<unsigned>(alphabet.size()))
 {
-    const bool threaded = expectedSymbols >= kThreadedFrom;
+    const bool threaded = threadAllowed && expectedSymbols >= kThreadedFrom;
     m_blocks = LargeArray<Block>(threaded ? kBlocks : 1);
     if (threaded) {
         try {

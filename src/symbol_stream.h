@@ -23,8 +23,11 @@ class SymbolStream
 {
 public:
     // expectedSymbols: about how many will be asked for, which decides
-    // whether a second thread is worth starting.
-    SymbolStream(RandomSource &random, const QByteArray &alphabet, std::int64_t expectedSymbols);
+    // whether a second thread is worth starting. threadAllowed: false when
+    // the caller's threads keep every processor busy already, so that one
+    // more would only take turns with them.
+    SymbolStream(RandomSource &random, const QByteArray &alphabet, std::int64_t expectedSymbols,
+                 bool threadAllowed = true);
     ~SymbolStream();
     SymbolStream(const SymbolStream &) = delete;
     SymbolStream &operator=(const SymbolStream &) = delete;

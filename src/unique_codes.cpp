@@ -134,7 +134,10 @@ std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64
 std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
                                      ProgressReport &progress)
 {
-    CodeDrawer drawer(m_shape, random, count);
+    // With the inserter's second thread, two processors are busy: a third
+    // thread making symbols would only take turns with them.
+    const bool symbolThread = !m_inserter->hasWorker() || std::thread::hardware_concurrency() > 2;
+    CodeDrawer drawer(m_shape, random, count, symbolThread);
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
     const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit =

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "code_file.h"
+#include "key_inserter.h"
 #include "line_end.h"
 #include "number_field.h"
 #include "platform.h"
@@ -74,9 +75,10 @@ bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironme
 
 bool fitsInMemory(std::int64_t bytes, const CodeShape &shape, const BatchEnvironment &environment)
 {
-    // Two lines may stand whole in the write buffer: one waiting for its
-    // check while the next is drawn.
-    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(), 2)) <=
+    // A few lines may stand whole in the write buffer: a run of codes
+    // (of one line, if they are long) for each run the inserter takes.
+    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(),
+                                                   std::int64_t(KeyInserter::kInFlight))) <=
            environment.availableMemory();
 }
 

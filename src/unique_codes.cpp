@@ -10,6 +10,7 @@
 #include "saturating.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -142,9 +143,15 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
     const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t runLimit =
         std::clamp<std::size_t>(CodeDrawer::kRunBytes / lineBytes, 1, KeyInserter::kRunSize);
-    // The run drawn before this one waits in the write buffer, uncommitted,
-    // until the inserter has looked up its keys while this one was drawn.
-    std::size_t waiting = 0;
+    // The runs drawn before this one wait in the write buffer, uncommitted,
+    // until the inserter has looked up their keys while the next ones were
+    // drawn: the oldest is taken once as many are in flight as the inserter
+    // takes, so that either thread may run ahead of the other a little.
+    // Lines of each run in flight, oldest first.
+    std::array<std::size_t, KeyInserter::kInFlight> runs{};
+    std::size_t oldest = 0;
+    std::size_t inFlight = 0;
+    std::size_t waiting = 0; // lines of all the runs in flight
 
     std::int64_t written = 0;
     while (written < count) {
@@ -154,33 +161,40 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
         char *const first = file.claim(waitingBytes + run * lineBytes, waitingBytes);
         if (!first)
             break;
-        char *next = first + waitingBytes;
-        std::uint64_t *const keys = m_inserter->nextRun();
-        for (std::size_t code = 0; code < run; ++code) {
-            keys[code] = drawer.draw(next);
-            next = putLineEnd(next + length);
-        }
-        if (run > 0)
-            m_inserter->submit(run);
-        // Keep the waiting codes that are new, closing the gaps that taken
-        // ones leave; a later run draws again for those.
-        char *kept = first;
-        if (waiting > 0) {
-            const bool *const fresh = m_inserter->collect();
-            for (std::size_t code = 0; code < waiting; ++code) {
-                if (!fresh[code])
-                    continue;
-                const char *line = first + code * lineBytes;
-                if (kept != line)
-                    std::memmove(kept, line, lineBytes);
-                kept += lineBytes;
+        if (run > 0) {
+            char *next = first + waitingBytes;
+            std::uint64_t *const keys = m_inserter->nextRun();
+            for (std::size_t code = 0; code < run; ++code) {
+                keys[code] = drawer.draw(next);
+                next = putLineEnd(next + length);
             }
+            m_inserter->submit(run);
+            runs[(oldest + inFlight++) % KeyInserter::kInFlight] = run;
+            waiting += run;
         }
-        if (kept != first + waitingBytes)
-            std::memmove(kept, first + waitingBytes, run * lineBytes);
+        if (inFlight < KeyInserter::kInFlight && run > 0)
+            continue;
+        // Keep the oldest run's codes that are new, closing the gaps that
+        // taken ones leave; a later run draws again for those.
+        const std::size_t oldestLines = runs[oldest];
+        const bool *const fresh = m_inserter->collect();
+        char *kept = first;
+        for (std::size_t code = 0; code < oldestLines; ++code) {
+            if (!fresh[code])
+                continue;
+            const char *line = first + code * lineBytes;
+            if (kept != line)
+                std::memmove(kept, line, lineBytes);
+            kept += lineBytes;
+        }
+        if (kept != first + oldestLines * lineBytes)
+            std::memmove(kept, first + oldestLines * lineBytes,
+                         (waiting - oldestLines) * lineBytes);
         file.commit(static_cast<std::size_t>(kept - first));
         written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
-        waiting = run;
+        oldest = (oldest + 1) % KeyInserter::kInFlight;
+        --inFlight;
+        waiting -= oldestLines;
         if (!progress.advance(written))
             break;
     }

@@ -1,7 +1,6 @@
 #include "key_inserter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 namespace
@@ -20,7 +19,6 @@ constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
 // The set's memory is faulted in a slice at a time, a few milliseconds'
 // work, so that the caller can show progress in between.
 constexpr std::size_t kFaultSlice = std::size_t(4) << 20;
-constexpr int kPrepareWaitMs = 5;
 
 void pause()
 {
@@ -51,11 +49,27 @@ bool KeyInserter::prepare(const std::function<bool()> &tick)
                 return false;
         }
     }
-    while (m_worker.joinable() && !m_workerPrepared) {
+    // Then the second part's slices, shared with the second thread. It
+    // waits for the last of them before its first insert.
+    while (m_worker.joinable() && faultSecondPartSlice()) {
         if (!tick())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPrepareWaitMs));
     }
+    return true;
+}
+
+std::size_t KeyInserter::secondPartSlices() const
+{
+    return (m_set.partBytes(1) + kFaultSlice - 1) / kFaultSlice;
+}
+
+bool KeyInserter::faultSecondPartSlice()
+{
+    const std::size_t slice = m_nextSlice++;
+    if (slice >= secondPartSlices())
+        return false;
+    m_set.faultIn(1, slice * kFaultSlice, (slice + 1) * kFaultSlice);
+    ++m_slicesDone;
     return true;
 }
 
@@ -144,9 +158,11 @@ void KeyInserter::insert(Run &run, std::size_t part, bool *fresh)
 
 void KeyInserter::work()
 {
-    for (std::size_t begin = 0; begin < m_set.partBytes(1) && !m_stopping; begin += kFaultSlice)
-        m_set.faultIn(1, begin, begin + kFaultSlice);
-    m_workerPrepared = true;
+    while (!m_stopping && faultSecondPartSlice()) {
+    }
+    // The caller may still fault its last slice: a few milliseconds.
+    while (!m_stopping && m_slicesDone < secondPartSlices())
+        std::this_thread::yield();
     for (;;) {
         waitFor([this] { return m_handedOver > m_done || m_stopping; }, m_workerSleeping);
         const std::size_t done = m_done;

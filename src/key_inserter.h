@@ -33,9 +33,9 @@ public:
     // A set of one part (or no thread to be had): each run is inserted
     // whole as it is handed over.
     KeyInserter(KeySet &set, std::uint64_t salt);
-    // Faults in the set's memory before the first run, the second part on
-    // the second thread meanwhile. Calls tick now and then, also while it
-    // waits for the second thread; false when tick asked to stop.
+    // Faults in the set's memory before the first run: the first part,
+    // then, with the second thread, the second. Calls tick now and then;
+    // false when tick asked to stop.
     bool prepare(const std::function<bool()> &tick);
     ~KeyInserter();
     KeyInserter(const KeyInserter &) = delete;
@@ -83,6 +83,10 @@ private:
     void insertAt(const Run &run, bool *fresh, std::size_t count, Place place);
     static constexpr std::size_t kAllParts = 2;
     void work();
+    // Faults in the next slice of the second part that neither thread took
+    // yet; false when none is left.
+    bool faultSecondPartSlice();
+    std::size_t secondPartSlices() const;
     // Waits, spinning a little first, until ready() holds.
     template <typename Ready> void waitFor(Ready ready, std::atomic<bool> &sleeping);
     void wake(std::atomic<bool> &sleeping);
@@ -100,7 +104,9 @@ private:
     alignas(64) std::atomic<std::size_t> m_handedOver{0};
     std::atomic<bool> m_stopping{false};
     alignas(64) std::atomic<std::size_t> m_done{0};
-    std::atomic<bool> m_workerPrepared{false};
+    // Slices of the second part taken and faulted in, by either thread.
+    alignas(64) std::atomic<std::size_t> m_nextSlice{0};
+    std::atomic<std::size_t> m_slicesDone{0};
     alignas(64) std::atomic<bool> m_workerSleeping{false};
     std::atomic<bool> m_callerSleeping{false};
 

@@ -128,12 +128,20 @@ void tst_KeySet::inserterAnswers()
         int ticks = 0;
         QVERIFY(inserter.prepare([&ticks] { return ++ticks > 0; }));
         QVERIFY(ticks > 0);
-        std::vector<std::uint64_t> inFlight[2];
-        // Two runs in flight, as the batch keeps them: submit one, collect
-        // the one before.
-        for (std::uint64_t run = 0; run < 100; ++run) {
+        // As many runs in flight as the inserter takes, as the batch keeps
+        // them: submit one, then collect the oldest once all are in flight.
+        constexpr std::uint64_t runs = 100;
+        constexpr std::uint64_t most = KeyInserter::kInFlight;
+        std::vector<std::uint64_t> inFlight[most];
+        const auto collectRun = [&](std::uint64_t run) {
+            const std::vector<std::uint64_t> &hashes = inFlight[run % most];
+            const bool *fresh = inserter.collect();
+            for (std::size_t i = 0; i < hashes.size(); ++i)
+                mismatches += fresh[i] != seen.insert(hashes[i]).second;
+        };
+        for (std::uint64_t run = 0; run < runs; ++run) {
             const std::size_t count = 1 + run * 37 % KeyInserter::kRunSize;
-            std::vector<std::uint64_t> &hashes = inFlight[run % 2];
+            std::vector<std::uint64_t> &hashes = inFlight[run % most];
             hashes.clear();
             for (std::uint64_t i = 0; i < count; ++i) {
                 // A value repeats about every third hash, from this run or
@@ -143,16 +151,11 @@ void tst_KeySet::inserterAnswers()
             }
             std::copy(hashes.begin(), hashes.end(), inserter.nextRun());
             inserter.submit(count);
-            if (run == 0)
-                continue;
-            const std::vector<std::uint64_t> &previous = inFlight[(run - 1) % 2];
-            const bool *fresh = inserter.collect();
-            for (std::size_t i = 0; i < previous.size(); ++i)
-                mismatches += fresh[i] != seen.insert(previous[i]).second;
+            if (run + 1 >= most)
+                collectRun(run + 1 - most);
         }
-        const bool *fresh = inserter.collect();
-        for (std::size_t i = 0; i < inFlight[1].size(); ++i)
-            mismatches += fresh[i] != seen.insert(inFlight[1][i]).second;
+        for (std::uint64_t run = runs + 1 - most; run < runs; ++run)
+            collectRun(run);
         QCOMPARE(inserter.inFlight(), std::size_t(0));
 
         // Hashes added without answers, then finish: all in the set after.

@@ -3,6 +3,7 @@
 #include "background_sync.h"
 #include "line_end.h"
 #include "platform.h"
+#include "sse2.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,10 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define CODE_FILE_SSE2 1
-#endif
 
 namespace
 {
@@ -27,7 +24,7 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
 {
     std::int64_t count = 0;
     std::size_t i = 0;
-#ifdef CODE_FILE_SSE2
+#ifdef COUPON_SSE2
     // Sixteen bytes at a time, counted in byte lanes that are summed before
     // any can pass 255: far faster than a call per line.
     const __m128i newline = _mm_set1_epi8('\n');
@@ -51,7 +48,7 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
 template <typename F> void forEachNewline(const char *begin, const char *end, F f)
 {
     const char *next = begin;
-#ifdef CODE_FILE_SSE2
+#ifdef COUPON_SSE2
     // Sixteen bytes tested at once and their line ends taken from a bit
     // mask: far faster than a search per line for lines of a few bytes.
     const __m128i newline = _mm_set1_epi8('\n');

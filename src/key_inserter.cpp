@@ -1,5 +1,7 @@
 #include "key_inserter.h"
 
+#include "sse2.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -22,7 +24,7 @@ constexpr std::size_t kFaultSlice = std::size_t(4) << 20;
 
 void pause()
 {
-#ifdef KEY_SET_SSE2
+#ifdef COUPON_SSE2
     _mm_pause();
 #endif
 }

@@ -3,13 +3,10 @@
 
 #include "large_array.h"
 #include "prefetch.h"
+#include "sse2.h"
 
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define KEY_SET_SSE2 1
-#endif
 #if defined(_MSC_VER)
 #include <intrin.h>
 #endif
@@ -120,7 +117,7 @@ private:
     static Masks compare(const std::uint32_t *entries, std::uint32_t tag)
     {
         Masks masks{0, 0};
-#ifdef KEY_SET_SSE2
+#ifdef COUPON_SSE2
         const __m128i wanted = _mm_set1_epi32(static_cast<int>(tag));
         const __m128i empty = _mm_setzero_si128();
         for (std::size_t i = 0; i < kBucketSlots / 4; ++i) {

@@ -150,7 +150,6 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
     // Lines of each run in flight, oldest first.
     std::array<std::size_t, KeyInserter::kInFlight> runs{};
     std::size_t oldest = 0;
-    std::size_t inFlight = 0;
     std::size_t waiting = 0; // lines of all the runs in flight
 
     std::int64_t written = 0;
@@ -168,11 +167,11 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
                 keys[code] = drawer.draw(next);
                 next = putLineEnd(next + length);
             }
+            runs[(oldest + m_inserter->inFlight()) % KeyInserter::kInFlight] = run;
             m_inserter->submit(run);
-            runs[(oldest + inFlight++) % KeyInserter::kInFlight] = run;
             waiting += run;
         }
-        if (inFlight < KeyInserter::kInFlight && run > 0)
+        if (m_inserter->inFlight() < KeyInserter::kInFlight && run > 0)
             continue;
         // Keep the oldest run's codes that are new, closing the gaps that
         // taken ones leave; a later run draws again for those.
@@ -193,7 +192,6 @@ std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::
         file.commit(static_cast<std::size_t>(kept - first));
         written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
         oldest = (oldest + 1) % KeyInserter::kInFlight;
-        --inFlight;
         waiting -= oldestLines;
         if (!progress.advance(written))
             break;

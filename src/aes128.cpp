@@ -1,0 +1,143 @@
+// AES-128 with the AES-NI and VAES instructions, chosen when first used.
+#include "aes128.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace
+{
+
+// The processor's features, asked once: the program itself is built for
+// plain x86-64, so every AES function carries its own target.
+struct Features {
+    bool aes = false;
+    bool vaes = false;
+    Features()
+    {
+        __builtin_cpu_init();
+        aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+        // The compiler's check of avx512f also asks whether the system
+        // saves the wide registers.
+        vaes = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+    }
+};
+
+const Features &features()
+{
+    static const Features detected;
+    return detected;
+}
+
+template <int Rcon>
+__attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
+{
+    __m128i assist = _mm_aeskeygenassist_si128(key, Rcon);
+    assist = _mm_shuffle_epi32(assist, _MM_SHUFFLE(3, 3, 3, 3));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    return _mm_xor_si128(key, assist);
+}
+
+__attribute__((target("aes,sse4.1"))) void expandKey(const std::uint8_t *key,
+                                                      std::uint8_t (*roundKeys)[16])
+{
+    __m128i k[11];
+    k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
+    k[1] = expandStep<0x01>(k[0]);
+    k[2] = expandStep<0x02>(k[1]);
+    k[3] = expandStep<0x04>(k[2]);
+    k[4] = expandStep<0x08>(k[3]);
+    k[5] = expandStep<0x10>(k[4]);
+    k[6] = expandStep<0x20>(k[5]);
+    k[7] = expandStep<0x40>(k[6]);
+    k[8] = expandStep<0x80>(k[7]);
+    k[9] = expandStep<0x1b>(k[8]);
+    k[10] = expandStep<0x36>(k[9]);
+    for (int i = 0; i < 11; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i *>(roundKeys[i]), k[i]);
+}
+
+// Eight blocks in flight hide the latency of each round's instruction.
+__attribute__((target("aes,sse4.1"))) void encryptNarrow(const std::uint8_t (*roundKeys)[16],
+                                                          const std::uint8_t *in,
+                                                          std::uint8_t *out, std::size_t blocks)
+{
+    __m128i k[11];
+    for (int i = 0; i < 11; ++i)
+        k[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys[i]));
+    constexpr std::size_t kGroup = 8;
+    std::size_t done = 0;
+    for (; done + kGroup <= blocks; done += kGroup) {
+        __m128i s[kGroup];
+        for (std::size_t j = 0; j < kGroup; ++j)
+            s[j] = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (done + j) * 16)), k[0]);
+        for (int r = 1; r < 10; ++r)
+            for (std::size_t j = 0; j < kGroup; ++j)
+                s[j] = _mm_aesenc_si128(s[j], k[r]);
+        for (std::size_t j = 0; j < kGroup; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (done + j) * 16),
+                             _mm_aesenclast_si128(s[j], k[10]));
+    }
+    for (; done < blocks; ++done) {
+        __m128i s = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + done * 16)), k[0]);
+        for (int r = 1; r < 10; ++r)
+            s = _mm_aesenc_si128(s, k[r]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done * 16),
+                         _mm_aesenclast_si128(s, k[10]));
+    }
+}
+
+// Four blocks a register, eight registers in flight.
+__attribute__((target("aes,sse4.1,vaes,avx512f"))) void
+encryptWide(const std::uint8_t (*roundKeys)[16], const std::uint8_t *in, std::uint8_t *out,
+            std::size_t blocks)
+{
+    __m512i k[11];
+    for (int i = 0; i < 11; ++i)
+        // The masked form: the plain one starts from an undefined register.
+        k[i] = _mm512_maskz_broadcast_i32x4(
+            0xffff, _mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys[i])));
+    constexpr std::size_t kGroup = 8; // registers, of four blocks each
+    std::size_t done = 0;
+    for (; done + 4 * kGroup <= blocks; done += 4 * kGroup) {
+        __m512i s[kGroup];
+        for (std::size_t j = 0; j < kGroup; ++j)
+            s[j] = _mm512_xor_si512(_mm512_loadu_si512(in + (done + 4 * j) * 16), k[0]);
+        for (int r = 1; r < 10; ++r)
+            for (std::size_t j = 0; j < kGroup; ++j)
+                s[j] = _mm512_aesenc_epi128(s[j], k[r]);
+        for (std::size_t j = 0; j < kGroup; ++j)
+            _mm512_storeu_si512(out + (done + 4 * j) * 16, _mm512_aesenclast_epi128(s[j], k[10]));
+    }
+    if (done < blocks)
+        encryptNarrow(roundKeys, in + done * 16, out + done * 16, blocks - done);
+}
+
+} // namespace
+
+bool Aes128::available()
+{
+    return features().aes;
+}
+
+bool Aes128::wide()
+{
+    return features().vaes;
+}
+
+Aes128::Aes128(const Key &key)
+{
+    expandKey(key.data(), m_roundKeys);
+}
+
+void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
+{
+    if (features().vaes)
+        encryptWide(m_roundKeys, in, out, blocks);
+    else
+        encryptNarrow(m_roundKeys, in, out, blocks);
+}

@@ -1,0 +1,206 @@
+// The AES and FF1 permutation against their standards' published samples and on whole spaces.
+#include "aes128.h"
+#include "ff1.h"
+#include "random_source.h"
+
+#include <QTest>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+QByteArray fromHex(const char *hex)
+{
+    return QByteArray::fromHex(QByteArray(hex));
+}
+
+Aes128::Key keyOf(const QByteArray &bytes)
+{
+    Aes128::Key key{};
+    std::memcpy(key.data(), bytes.constData(), key.size());
+    return key;
+}
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr char kDigits36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The halves of a string of digits, as FF1 reads them.
+Ff1::Halves halvesOf(const QByteArray &text, unsigned radix)
+{
+    const int u = text.size() / 2;
+    Ff1::Halves x{0, 0};
+    for (int i = 0; i < text.size(); ++i) {
+        const std::uint64_t digit = std::uint64_t(std::strchr(kDigits36, text[i]) - kDigits36);
+        std::uint64_t &half = i < u ? x.a : x.b;
+        half = half * radix + digit;
+    }
+    return x;
+}
+
+QByteArray textOf(Ff1::Halves x, unsigned radix, int digits)
+{
+    const int u = digits / 2;
+    QByteArray text(digits, '0');
+    for (int i = digits; i-- > u;) {
+        text[i] = kDigits36[x.b % radix];
+        x.b /= radix;
+    }
+    for (int i = u; i-- > 0;) {
+        text[i] = kDigits36[x.a % radix];
+        x.a /= radix;
+    }
+    return text;
+}
+
+} // namespace
+
+class tst_Ff1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!Aes128::available())
+            QSKIP("this processor has no AES instructions");
+    }
+    void aesVector();
+    void nistSamples_data();
+    void nistSamples();
+    void reduceMatchesDivision();
+    void wholeSpaceOnce_data();
+    void wholeSpaceOnce();
+    void inverseOfLongCodes();
+};
+
+void tst_Ff1::aesVector()
+{
+    // FIPS-197, appendix C.1; as many blocks as take every path.
+    const Aes128 aes(keyOf(fromHex("000102030405060708090a0b0c0d0e0f")));
+    const QByteArray plain = fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray cipher = fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
+    for (std::size_t blocks : {1, 7, 8, 33, 64}) {
+        std::vector<std::uint8_t> data(blocks * 16);
+        for (std::size_t i = 0; i < blocks; ++i)
+            std::memcpy(&data[i * 16], plain.constData(), 16);
+        aes.encrypt(data.data(), data.data(), blocks);
+        for (std::size_t i = 0; i < blocks; ++i)
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(&data[i * 16]), 16), cipher);
+    }
+}
+
+void tst_Ff1::nistSamples_data()
+{
+    QTest::addColumn<QByteArray>("tweak");
+    QTest::addColumn<unsigned>("radix");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("cipher");
+    // NIST SP 800-38G's FF1 samples with AES-128.
+    QTest::newRow("sample 1") << QByteArray() << 10u << QByteArray("0123456789")
+                              << QByteArray("2433477484");
+    QTest::newRow("sample 2") << fromHex("39383736353433323130") << 10u
+                              << QByteArray("0123456789") << QByteArray("6124200773");
+    QTest::newRow("sample 3") << fromHex("3737373770717273373737") << 36u
+                              << QByteArray("0123456789abcdefghi")
+                              << QByteArray("a9tv40mll9kdu509eum");
+}
+
+void tst_Ff1::nistSamples()
+{
+    QFETCH(QByteArray, tweak);
+    QFETCH(unsigned, radix);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, cipher);
+    const Ff1 ff1(keyOf(fromHex("2B7E151628AED2A6ABF7158809CF4F3C")), radix, plain.size(),
+                  std::string_view(tweak.constData(), std::size_t(tweak.size())));
+    Ff1::Halves x = halvesOf(plain, radix);
+    ff1.encrypt(&x, 1);
+    QCOMPARE(textOf(x, radix, plain.size()), cipher);
+    ff1.decrypt(&x, 1);
+    QCOMPARE(textOf(x, radix, plain.size()), plain);
+}
+
+void tst_Ff1::reduceMatchesDivision()
+{
+    RandomSource random(RandomSource::Key{7});
+    const auto values = [&random] { return random.nextWord(); };
+    for (std::uint64_t m : {std::uint64_t(2), std::uint64_t(3), std::uint64_t(1000000),
+                            std::uint64_t(1) << 32, std::uint64_t(2821109907456), // 36^8
+                            std::uint64_t(4738381338321616896u),                   // 36^12
+                            std::uint64_t(1) << 63, ~std::uint64_t(0)}) {
+        Ff1::Modulus modulus;
+        modulus.set(m);
+        for (int i = 0; i < 20000; ++i) {
+            const std::uint64_t high = i < 4 ? (i < 2 ? 0 : 0xffffffffu) : values() >> 32;
+            const std::uint64_t low = i % 2 ? ~std::uint64_t(0) : values();
+            const u128 y = (u128(high) << 64) | low;
+            QCOMPARE(modulus.reduce(high, low), std::uint64_t(y % m));
+        }
+    }
+}
+
+void tst_Ff1::wholeSpaceOnce_data()
+{
+    QTest::addColumn<unsigned>("radix");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("radix 10, 6 digits") << 10u << 6;
+    QTest::newRow("radix 26, 5 digits") << 26u << 5;
+    QTest::newRow("radix 36, 4 digits") << 36u << 4;
+}
+
+void tst_Ff1::wholeSpaceOnce()
+{
+    QFETCH(unsigned, radix);
+    QFETCH(int, digits);
+    const Ff1 ff1(keyOf(fromHex("0f0e0d0c0b0a09080706050403020100")), radix, digits);
+    const std::uint64_t space = ff1.firstModulus() * ff1.secondModulus();
+    std::vector<Ff1::Halves> values(space);
+    for (std::uint64_t i = 0; i < space; ++i)
+        values[i] = {i / ff1.secondModulus(), i % ff1.secondModulus()};
+    ff1.encrypt(values.data(), values.size());
+    std::vector<bool> seen(space);
+    std::uint64_t fixedPoints = 0;
+    for (std::uint64_t i = 0; i < space; ++i) {
+        const Ff1::Halves x = values[i];
+        QVERIFY(x.a < ff1.firstModulus() && x.b < ff1.secondModulus());
+        const std::uint64_t image = x.a * ff1.secondModulus() + x.b;
+        QVERIFY2(!seen[image], "a value came out twice");
+        seen[image] = true;
+        fixedPoints += image == i;
+    }
+    // A random permutation has about one; the identity would have them all.
+    QVERIFY(fixedPoints < 20);
+    ff1.decrypt(values.data(), values.size());
+    for (std::uint64_t i = 0; i < space; ++i)
+        QCOMPARE(values[i].a * ff1.secondModulus() + values[i].b, i);
+}
+
+void tst_Ff1::inverseOfLongCodes()
+{
+    RandomSource random(RandomSource::Key{11});
+    const auto values = [&random] { return random.nextWord(); };
+    for (unsigned radix : {10u, 26u, 36u}) {
+        const int digits = Ff1::maxDigits(radix);
+        const Ff1 ff1(keyOf(fromHex("00112233445566778899aabbccddeeff")), radix, digits);
+        std::vector<Ff1::Halves> plain(1000);
+        for (auto &x : plain)
+            x = {values() % ff1.firstModulus(), values() % ff1.secondModulus()};
+        std::vector<Ff1::Halves> data = plain;
+        ff1.encrypt(data.data(), data.size());
+        int unchanged = 0;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            unchanged += data[i].a == plain[i].a && data[i].b == plain[i].b;
+        QCOMPARE(unchanged, 0);
+        ff1.decrypt(data.data(), data.size());
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            QCOMPARE(data[i].a, plain[i].a);
+            QCOMPARE(data[i].b, plain[i].b);
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_Ff1)
+#include "tst_ff1.moc"

@@ -3,14 +3,12 @@
 #include "alphabets.h"
 #include "code_file.h"
 #include "code_shape.h"
-#include "key_inserter.h"
-#include "key_set.h"
+#include "ff1.h"
 #include "random_source.h"
 #include "symbol_pair_draw.h"
 #include "symbol_stream.h"
 #include "unique_codes.h"
 
-#include <absl/container/flat_hash_set.h>
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -112,72 +110,31 @@ void BM_SymbolStream(benchmark::State &state)
 // Wall-clock rates: these use a second thread, or wait for the disk.
 BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 
-std::vector<std::uint64_t> randomKeys(std::size_t count)
+// The permutation of the codes of section 4, length 16, 1024 at a time as
+// the batch takes them: arg 0 enciphers, arg 1 deciphers.
+void BM_Ff1(benchmark::State &state)
 {
-    RandomSource random(benchKey());
-    std::vector<std::uint64_t> keys(count);
-    for (auto &key : keys)
-        key = random.nextWord();
-    return keys;
-}
-
-constexpr std::size_t kSetKeys = 10000000;
-
-void BM_KeySetInsert(benchmark::State &state)
-{
-    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
+    check(Aes128::available(), "AES instructions");
+    const Ff1 ff1(Aes128::Key{7}, 36, 16);
+    const bool decrypt = state.range(0) != 0;
+    std::vector<Ff1::Halves> values(1024);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = {0, i};
+    ff1.encrypt(values.data(), values.size());
+    ff1.decrypt(values.data(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        check(values[i].a == 0 && values[i].b == i, "deciphered");
     for (auto _ : state) {
-        KeySet set(kSetKeys);
-        // As the batch does: prefetch a run, then insert it.
-        for (std::size_t i = 0; i < keys.size(); i += 32) {
-            const std::size_t end = std::min(keys.size(), i + 32);
-            for (std::size_t j = i; j < end; ++j)
-                set.prefetch(keys[j]);
-            for (std::size_t j = i; j < end; ++j)
-                set.insert(keys[j]);
-        }
-        check(set.size() == std::int64_t(kSetKeys) && !set.insert(keys[12345]), "key set");
+        if (decrypt)
+            ff1.decrypt(values.data(), values.size());
+        else
+            ff1.encrypt(values.data(), values.size());
+        benchmark::DoNotOptimize(values.data());
     }
-    state.SetItemsProcessed(state.iterations() * kSetKeys);
+    state.SetItemsProcessed(state.iterations() * values.size());
+    state.SetLabel(Aes128::wide() ? "vector AES" : "AES-NI");
 }
-BENCHMARK(BM_KeySetInsert)->Unit(benchmark::kMillisecond);
-
-// The batch's way for large sets: runs handed to an inserter, which gives
-// the second part of a split set (arg: its share in percent) to a second
-// thread.
-void BM_KeyInserterInsert(benchmark::State &state)
-{
-    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
-    const double secondPart = double(state.range(0)) / 100;
-    for (auto _ : state) {
-        KeySet set(kSetKeys, secondPart);
-        {
-            KeyInserter inserter(set, 42);
-            inserter.prepare([] { return true; });
-            for (const std::uint64_t key : keys)
-                inserter.add(key);
-            inserter.finish();
-        }
-        check(set.parts() == (secondPart > 0 ? 2u : 1u) && set.size() == std::int64_t(kSetKeys),
-              "inserter");
-    }
-    state.SetItemsProcessed(state.iterations() * kSetKeys);
-}
-BENCHMARK(BM_KeyInserterInsert)->Arg(0)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_AbslFlatHashSetInsert(benchmark::State &state)
-{
-    const std::vector<std::uint64_t> keys = randomKeys(kSetKeys);
-    for (auto _ : state) {
-        absl::flat_hash_set<std::uint64_t> set;
-        set.reserve(kSetKeys);
-        for (const std::uint64_t key : keys)
-            set.insert(key);
-        check(set.size() == kSetKeys && !set.insert(keys[12345]).second, "absl set");
-    }
-    state.SetItemsProcessed(state.iterations() * kSetKeys);
-}
-BENCHMARK(BM_AbslFlatHashSetInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ff1)->Arg(0)->Arg(1);
 
 void BM_FileWrite(benchmark::State &state)
 {
@@ -188,19 +145,19 @@ void BM_FileWrite(benchmark::State &state)
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         for (std::size_t i = 0; i < lines; ++i) {
-            char *out = file.claim(sizeof line - 1);
-            std::memcpy(out, line, sizeof line - 1);
-            file.commit(sizeof line - 1);
+            check(file.appendLine(sizeof line - 2,
+                                  [&](char *out) { std::memcpy(out, line, sizeof line - 2); }),
+                  "append");
         }
         check(file.flushAndSync(), "write");
     };
     writeLines();
-    check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 1)), "file size");
+    check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 2 + kLineEndSize)), "file size");
     for (auto _ : state) {
         folder.removeCodeFile();
         writeLines();
     }
-    state.SetBytesProcessed(state.iterations() * lines * (sizeof line - 1));
+    state.SetBytesProcessed(state.iterations() * lines * (sizeof line - 2 + kLineEndSize));
 }
 BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -211,14 +168,13 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     ProgressReport noProgress(none, count);
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-    UniqueCodes codes(shape, 1, count);
-    check(codes.prepare(random, [] { return true; }), "prepare");
-    codes.endOfExisting();
+    UniqueCodes codes(shape, 0, count);
+    codes.prepare(random);
     check(codes.write(file, random, count, noProgress) == count, "written");
     check(file.flushAndSync(), "write");
 }
 
-// Whole uniqueness engine: draws, code building, the key set and the file.
+// Whole engine into a new file: the permutation, the codes' text and the file.
 void BM_UniqueCodes(benchmark::State &state)
 {
     buildAlphabets();
@@ -237,9 +193,8 @@ void BM_UniqueCodes(benchmark::State &state)
 }
 BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reading a file of codes before a batch: of one code, looked up among the
-// batch's codes drawn first, or of as many codes as the file holds, whose
-// set takes in the file's codes.
+// Reading a file of a million codes of the shape before a batch of one code
+// or of as many as the file holds: each line mapped back to its index.
 void BM_ReadExisting(benchmark::State &state)
 {
     buildAlphabets();
@@ -252,12 +207,12 @@ void BM_ReadExisting(benchmark::State &state)
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, lines + 1, state.range(0));
-        check(codes.prepare(random, [] { return true; }), "prepare");
+        codes.prepare(random);
         check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
                                      std::size_t(shape.lineLength()),
                                      ProgressCallback()) == CodeFile::ReadResult::Done,
               "read");
-        check(codes.endOfExisting(), "no code found in the file");
+        codes.endOfExisting();
         check(codes.freeCodes() >= state.range(0), "free codes");
     }
     state.SetItemsProcessed(state.iterations() * lines);

@@ -1,7 +1,6 @@
 #include "batch.h"
 
 #include "code_file.h"
-#include "key_inserter.h"
 #include "line_end.h"
 #include "number_field.h"
 #include "platform.h"
@@ -75,10 +74,8 @@ bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironme
 
 bool fitsInMemory(std::int64_t bytes, const CodeShape &shape, const BatchEnvironment &environment)
 {
-    // A few lines may stand whole in the write buffer: a run of codes
-    // (of one line, if they are long) for each run the inserter takes.
-    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(),
-                                                   std::int64_t(KeyInserter::kInFlight))) <=
+    // A long line stands whole in the write buffer, with room for the next.
+    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(), 2)) <=
            environment.availableMemory();
 }
 
@@ -107,7 +104,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
 {
     // A line of the shape takes lineLength bytes and a line end, but the
     // last line of the file may lack its end.
-    std::int64_t existingBound = file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    std::int64_t existingBound =
+        file.sizeBefore() == 0 ? 0 : file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
     // The reading is one pass over the file, or two when its lines are
     // counted first: progress runs over both.
     const ProgressCallback &report = environment.progress;
@@ -137,20 +135,12 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return outcome(Kind::OutOfMemory);
 
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();
-    // Preparing a large set takes a moment: the progress window stays up
-    // and can stop it.
-    const auto tick = [&] {
-        return file.sizeBefore() > 0 ? readProgress(ProgressStage::Reading, 0, file.sizeBefore())
-                                     : !report || report(ProgressStage::Writing, 0, count);
-    };
+    codes.prepare(random);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
-    do {
-        if (!codes.prepare(random, tick))
-            return outcome(Kind::Cancelled);
-        if (const auto unfinished = unfinishedRead(file.readExistingLines(
-                visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
-            return *unfinished;
-    } while (!codes.endOfExisting());
+    if (const auto unfinished = unfinishedRead(file.readExistingLines(
+            visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
+        return *unfinished;
+    codes.endOfExisting();
     const std::int64_t toWrite = std::min(count, codes.freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);

@@ -32,6 +32,8 @@ public:
     bool isPackable() const { return m_packable; }
     std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
 
+    // The place of c in the alphabet, or -1.
+    int symbolIndex(char c) const { return m_indexOfChar[static_cast<unsigned char>(c)]; }
     // Whether text is a code of this shape.
     bool matches(std::string_view text) const;
     // The integer of a code of this shape, when packable.

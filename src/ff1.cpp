@@ -35,6 +35,12 @@ std::uint64_t power(unsigned radix, int digits)
     return value;
 }
 
+// All ones when condition holds, else zero.
+std::uint64_t maskIf(bool condition)
+{
+    return std::uint64_t(0) - std::uint64_t(condition);
+}
+
 int bitLength(std::uint64_t value)
 {
     return value == 0 ? 0 : 64 - __builtin_clzll(value);
@@ -64,23 +70,6 @@ void Ff1::Modulus::set(std::uint64_t modulus)
     shift = __builtin_clzll(modulus);
     normalized = modulus << shift;
     reciprocal = static_cast<std::uint64_t>(~u128(0) / normalized); // less 2^64
-}
-
-std::uint64_t Ff1::Modulus::reduce(std::uint64_t high, std::uint64_t low) const
-{
-    if (high >= value)
-        high %= value;
-    const std::uint64_t n1 = shift ? (high << shift) | (low >> (64 - shift)) : high;
-    const std::uint64_t n0 = low << shift;
-    const u128 q = u128(reciprocal) * n1 + ((u128(n1) << 64) | n0);
-    const std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64) + 1;
-    const std::uint64_t q0 = static_cast<std::uint64_t>(q);
-    std::uint64_t r = n0 - q1 * normalized;
-    if (r > q0)
-        r += normalized;
-    if (r >= normalized)
-        r -= normalized;
-    return r >> shift;
 }
 
 Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tweak)
@@ -162,14 +151,16 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
                         ? modulus.reduce(0, head)
                         : modulus.reduce(head >> 32, (head << 32) | bigEndian32(blocks[j] + 8));
                 Halves &x = group[j];
+                // Additions modulo m by masks: their carries are random, and
+                // a branch on them would be mispredicted half of the time.
                 if (Decrypt) {
-                    const std::uint64_t c = x.b - y + (x.b < y ? modulus.value : 0);
+                    const std::uint64_t c = x.b - y + (modulus.value & maskIf(x.b < y));
                     x.b = x.a;
                     x.a = c;
                 } else {
-                    std::uint64_t c = x.a + y;
-                    if (c < x.a || c >= modulus.value)
-                        c -= modulus.value;
+                    const std::uint64_t complement = modulus.value - y;
+                    const std::uint64_t c =
+                        x.a - complement + (modulus.value & maskIf(x.a < complement));
                     x.a = x.b;
                     x.b = c;
                 }

@@ -37,8 +37,24 @@ public:
         std::uint64_t reciprocal = 0;
         int shift = 0;
         void set(std::uint64_t modulus);
-        // (high * 2^64 + low) mod value; high < 2^32.
-        std::uint64_t reduce(std::uint64_t high, std::uint64_t low) const;
+        // (high * 2^64 + low) mod value; high < 2^32. The first correction
+        // is taken about half of the time: a mask, not a branch.
+        std::uint64_t reduce(std::uint64_t high, std::uint64_t low) const
+        {
+            __extension__ typedef unsigned __int128 u128;
+            if (high >= value)
+                high %= value;
+            const std::uint64_t n1 = shift ? (high << shift) | (low >> (64 - shift)) : high;
+            const std::uint64_t n0 = low << shift;
+            const u128 q = u128(reciprocal) * n1 + ((u128(n1) << 64) | n0);
+            const std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64) + 1;
+            const std::uint64_t q0 = static_cast<std::uint64_t>(q);
+            std::uint64_t r = n0 - q1 * normalized;
+            r += normalized & (std::uint64_t(0) - std::uint64_t(r > q0));
+            if (r >= normalized) // rare
+                r -= normalized;
+            return r >> shift;
+        }
     };
 
     // radix >= 2, digits at least 2 and at most maxDigits(radix); tweak of

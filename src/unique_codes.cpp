@@ -1,37 +1,45 @@
+// The batch's codes as images of 0, 1, 2, ... under FF1, or a sample of a small space.
 #include "unique_codes.h"
 
-#include "candidate_codes.h"
-#include "code_drawer.h"
 #include "code_file.h"
-#include "key_inserter.h"
-#include "line_end.h"
-#include "line_hash.h"
 #include "random_source.h"
 #include "saturating.h"
+#include "symbol_stream.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace
 {
 
-constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
-// A bitmap over more codes than this would be too large to be worth it.
-constexpr std::uint64_t kBitmapMaxSpace = std::uint64_t(1) << 32;
-// A set this large no longer fits the caches: it is split in two parts, one
-// for a second thread, when there is a second processor.
-constexpr std::int64_t kSecondThreadFrom = std::int64_t(1) << 20;
-// The second thread only inserts, while the first also reads the file or
-// draws the codes: its part is the larger.
-constexpr double kSecondThreadShare = 0.8;
+constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+// Codes enciphered together, and lines of the file mapped back together.
+constexpr std::size_t kRun = 256;
 
-std::int64_t capped(std::uint64_t value)
+// radix^digits, capped at int64 max.
+std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
 {
-    return value > std::uint64_t(kMaxInt) ? kMaxInt : std::int64_t(value);
+    std::uint64_t value = 1;
+    for (std::int64_t i = 0; i < digits; ++i) {
+        if (value > kMaxInt / radix)
+            return kMaxInt;
+        value *= radix;
+    }
+    return value;
+}
+
+// Writes value as count symbols, most significant first. With the radix
+// known when compiled, the divisions become multiplications.
+template <unsigned Radix>
+void putDigits(std::uint64_t value, int count, unsigned radix, const char *alphabet, char *out)
+{
+    const unsigned base = Radix ? Radix : radix;
+    for (int i = count; i-- > 0;) {
+        out[i] = alphabet[value % base];
+        value /= base;
+    }
 }
 
 } // namespace
@@ -39,160 +47,207 @@ std::int64_t capped(std::uint64_t value)
 UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std::int64_t count)
     : m_shape(shape)
 {
-    const std::int64_t space = shape.isPackable() ? capped(shape.codeSpace()) : kMaxInt;
-    const std::int64_t newCodes = std::min(count, space);
-    m_fewestWritten = std::min(count, std::max<std::int64_t>(space - existingBound, 0));
-    m_useBitmap = shape.isPackable() && shape.codeSpace() <= kBitmapMaxSpace &&
-                  saturatingAdd(existingBound, newCodes) > space / 2;
-    if (m_useBitmap) {
+    const unsigned radix = static_cast<unsigned>(shape.alphabet().size());
+    const std::int64_t symbols = shape.symbolCount();
+    m_sampled = shape.isPackable() && symbols <= Ff1::maxDigits(radix) &&
+                !Ff1::domainAllowed(radix, static_cast<int>(symbols));
+    if (m_sampled) {
+        const std::int64_t space = std::int64_t(shape.codeSpace());
+        const std::int64_t newCodes = std::min(count, space);
+        m_fewestWritten = std::min(count, std::max<std::int64_t>(space - existingBound, 0));
         // The bitmap, and the sample of free codes before it is shuffled.
         m_memoryNeeded = saturatingAdd((space + 63) / 64 * 8, saturatingMultiply(newCodes, 8));
-    } else {
-        m_setSize = saturatingAdd(existingBound, newCodes);
-        m_existingRoom = existingBound;
-        m_memoryNeeded = KeySet::bytesFor(m_setSize);
-        const std::int64_t drawFirstMemory =
-            CandidateCodes::memoryFor(shape, existingBound, newCodes);
-        // Drawing first is one thread's work, and a set of the file's codes
-        // two threads': it must save much memory to be worth it.
-        if (m_setSize <= space / 2 && drawFirstMemory <= m_memoryNeeded / 2) {
-            m_candidates = std::make_unique<CandidateCodes>(shape, existingBound, newCodes);
-            m_memoryNeeded = drawFirstMemory;
-        }
+        return;
     }
-}
-
-bool UniqueCodes::prepare(RandomSource &random, const std::function<bool()> &tick)
-{
-    if (m_useBitmap) {
-        m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
-        return true;
-    }
-    if (m_candidates)
-        return m_candidates->draw(random, tick);
-    const bool split = m_setSize >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1;
-    m_set = std::make_unique<KeySet>(m_setSize, split ? kSecondThreadShare : 0.0);
-    m_inserter = std::make_unique<KeyInserter>(*m_set, random.nextWord());
-    return m_inserter->prepare(tick);
+    m_permutedSymbols = static_cast<int>(std::min<std::int64_t>(symbols, Ff1::maxDigits(radix)));
+    m_domain = cappedPower(radix, m_permutedSymbols);
+    m_reach = std::min<std::uint64_t>(m_domain, std::uint64_t(saturatingAdd(count, existingBound)));
+    m_fewestWritten =
+        std::min(count, std::max<std::int64_t>(std::int64_t(m_domain) - existingBound, 0));
+    // A new or empty file has nothing to skip.
+    m_bitmapBits = existingBound > 0 ? m_reach : 0;
+    m_memoryNeeded = std::int64_t((m_bitmapBits + 63) / 64 * 8);
 }
 
 UniqueCodes::~UniqueCodes() = default;
 
-void UniqueCodes::addExisting(std::string_view line)
+void UniqueCodes::prepare(RandomSource &random)
 {
-    // Lines are not checked against the shape here: one that is no code of
-    // it matches a code drawn only by chance, and then costs a spare code.
-    if (m_candidates) {
-        m_candidates->check(line);
+    if (m_sampled) {
+        m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
         return;
     }
+    // A key of the batch's own: its codes tell nothing of another batch's.
+    Aes128::Key key;
+    for (std::size_t i = 0; i < key.size(); i += 8) {
+        const std::uint64_t word = random.nextWord();
+        std::memcpy(key.data() + i, &word, 8);
+    }
+    m_ff1 = std::make_unique<Ff1>(key, static_cast<unsigned>(m_shape.alphabet().size()),
+                                  m_permutedSymbols);
+    // Untouched pages cost nothing: only a file with codes of the shape
+    // fills any of it.
+    if (m_bitmapBits > 0)
+        m_bitmap = LargeArray<std::uint64_t>((m_bitmapBits + 63) / 64);
+    m_pending.reserve(kRun);
+}
+
+void UniqueCodes::addExisting(std::string_view line)
+{
     if (!m_shape.matches(line))
         return;
-    if (m_useBitmap) {
+    if (m_sampled) {
         const std::uint64_t key = m_shape.packedKeyOf(line);
         std::uint64_t &word = m_bitmap[key / 64];
         const std::uint64_t bit = std::uint64_t(1) << (key % 64);
-        m_takenInBitmap += (word & bit) ? 0 : 1;
+        m_taken += (word & bit) ? 0 : 1;
         word |= bit;
         return;
     }
-    // More lines than the bound only if the file changed since it was
-    // counted: the set has no room for them.
-    if (m_existingRoom == 0)
+    if (m_bitmapBits == 0)
         return;
-    --m_existingRoom;
-    m_inserter->add(LineHash::of(line));
+    // The permuted symbols, dashes skipped, as FF1's two halves.
+    const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
+    const int first = m_permutedSymbols / 2;
+    Ff1::Halves x{0, 0};
+    int read = 0;
+    for (const char c : line) {
+        if (read == m_permutedSymbols)
+            break;
+        if (c == '-')
+            continue;
+        std::uint64_t &half = read < first ? x.a : x.b;
+        half = half * radix + std::uint64_t(m_shape.symbolIndex(c));
+        ++read;
+    }
+    m_pending.push_back(x);
+    if (m_pending.size() == kRun)
+        markPending();
 }
 
-bool UniqueCodes::endOfExisting()
+void UniqueCodes::markPending()
 {
-    if (m_candidates)
-        return m_candidates->endOfFile();
-    if (m_inserter)
-        m_inserter->finish();
-    return true;
+    m_ff1->decrypt(m_pending.data(), m_pending.size());
+    const std::uint64_t second = m_ff1->secondModulus();
+    const std::uint64_t highestFirst = (m_reach - 1) / second;
+    for (const Ff1::Halves &x : m_pending) {
+        if (x.a > highestFirst)
+            continue;
+        const std::uint64_t index = x.a * second + x.b;
+        if (index >= m_reach)
+            continue;
+        std::uint64_t &word = m_bitmap[index / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+        m_taken += (word & bit) ? 0 : 1;
+        word |= bit;
+    }
+    m_pending.clear();
+}
+
+void UniqueCodes::endOfExisting()
+{
+    if (!m_pending.empty())
+        markPending();
 }
 
 std::int64_t UniqueCodes::freeCodes() const
 {
-    if (m_candidates)
-        return m_candidates->kept();
-    if (!m_shape.isPackable())
-        return kMaxInt;
-    const std::uint64_t taken = m_useBitmap ? m_takenInBitmap : std::uint64_t(m_set->size());
-    return capped(m_shape.codeSpace() - taken);
+    const std::uint64_t space = m_sampled ? m_shape.codeSpace() : m_reach;
+    return std::int64_t(space - m_taken);
 }
 
 std::int64_t UniqueCodes::write(CodeFile &file, RandomSource &random, std::int64_t count,
                                 ProgressReport &progress)
 {
-    if (m_candidates)
-        return m_candidates->write(file, count, progress);
-    return m_useBitmap ? writeSampled(file, random, count, progress)
-                       : writeDrawn(file, random, count, progress);
+    return m_sampled ? writeSampled(file, random, count, progress)
+                     : writePermuted(file, random, count, progress);
 }
 
-std::int64_t UniqueCodes::writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
-                                     ProgressReport &progress)
+std::int64_t UniqueCodes::writePermuted(CodeFile &file, RandomSource &random, std::int64_t count,
+                                        ProgressReport &progress)
 {
-    // With the inserter's second thread, two processors are busy: a third
-    // thread making symbols would only take turns with them.
-    const bool symbolThread = !m_inserter->hasWorker() || std::thread::hardware_concurrency() > 2;
-    CodeDrawer drawer(m_shape, random, count, symbolThread);
-    const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
-    const std::size_t lineBytes = length + kLineEndSize;
-    const std::size_t runLimit =
-        std::clamp<std::size_t>(CodeDrawer::kRunBytes / lineBytes, 1, KeyInserter::kRunSize);
-    // The runs drawn before this one wait in the write buffer, uncommitted,
-    // until the inserter has looked up their keys while the next ones were
-    // drawn: the oldest is taken once as many are in flight as the inserter
-    // takes, so that either thread may run ahead of the other a little.
-    // Lines of each run in flight, oldest first.
-    std::array<std::size_t, KeyInserter::kInFlight> runs{};
-    std::size_t oldest = 0;
-    std::size_t waiting = 0; // lines of all the runs in flight
+    switch (m_shape.alphabet().size()) {
+    case 10:
+        return writeRuns<10>(file, random, count, progress);
+    case 26:
+        return writeRuns<26>(file, random, count, progress);
+    case 36:
+        return writeRuns<36>(file, random, count, progress);
+    default:
+        return writeRuns<0>(file, random, count, progress);
+    }
+}
 
+template <unsigned Radix>
+std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::int64_t count,
+                                    ProgressReport &progress)
+{
+    const unsigned radix = static_cast<unsigned>(m_shape.alphabet().size());
+    const char *const alphabet = m_shape.alphabet().constData();
+    const int first = m_permutedSymbols / 2;
+    const int second = m_permutedSymbols - first;
+    const std::uint64_t secondModulus = m_ff1->secondModulus();
+    const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
+    const std::size_t groupLength = static_cast<std::size_t>(m_shape.groupLength());
+    const bool onlyPermuted = m_shape.groupCount() == 1 && m_shape.symbolCount() == m_permutedSymbols;
+    // The symbols after the permuted ones, drawn at random.
+    const std::int64_t drawnSymbols = m_shape.symbolCount() - m_permutedSymbols;
+    std::unique_ptr<SymbolStream> rest;
+    if (drawnSymbols > 0)
+        rest = std::make_unique<SymbolStream>(random, m_shape.alphabet(),
+                                              saturatingMultiply(count, drawnSymbols));
+
+    Ff1::Halves values[kRun];
+    char permuted[128];
+    // The next index, and its halves, counted along instead of divided.
+    std::uint64_t next = 0;
+    Ff1::Halves nextHalves{0, 0};
     std::int64_t written = 0;
     while (written < count) {
-        const std::size_t run =
-            std::min<std::size_t>(runLimit, static_cast<std::size_t>(count - written) - waiting);
-        const std::size_t waitingBytes = waiting * lineBytes;
-        char *const first = file.claim(waitingBytes + run * lineBytes, waitingBytes);
-        if (!first)
-            break;
-        if (run > 0) {
-            char *next = first + waitingBytes;
-            std::uint64_t *const keys = m_inserter->nextRun();
-            for (std::size_t code = 0; code < run; ++code) {
-                keys[code] = drawer.draw(next);
-                next = putLineEnd(next + length);
+        const std::size_t run = std::size_t(std::min<std::int64_t>(kRun, count - written));
+        for (std::size_t i = 0; i < run; ++i) {
+            for (;;) {
+                const bool skip = taken(next);
+                const Ff1::Halves current = nextHalves;
+                ++next;
+                if (++nextHalves.b == secondModulus) {
+                    nextHalves.b = 0;
+                    ++nextHalves.a;
+                }
+                if (!skip) {
+                    values[i] = current;
+                    break;
+                }
             }
-            runs[(oldest + m_inserter->inFlight()) % KeyInserter::kInFlight] = run;
-            m_inserter->submit(run);
-            waiting += run;
         }
-        if (m_inserter->inFlight() < KeyInserter::kInFlight && run > 0)
-            continue;
-        // Keep the oldest run's codes that are new, closing the gaps that
-        // taken ones leave; a later run draws again for those.
-        const std::size_t oldestLines = runs[oldest];
-        const bool *const fresh = m_inserter->collect();
-        char *kept = first;
-        for (std::size_t code = 0; code < oldestLines; ++code) {
-            if (!fresh[code])
-                continue;
-            const char *line = first + code * lineBytes;
-            if (kept != line)
-                std::memmove(kept, line, lineBytes);
-            kept += lineBytes;
+        m_ff1->encrypt(values, run);
+        for (std::size_t i = 0; i < run; ++i) {
+            const bool appended = file.appendLine(length, [&](char *out) {
+                if (onlyPermuted) {
+                    putDigits<Radix>(values[i].a, first, radix, alphabet, out);
+                    putDigits<Radix>(values[i].b, second, radix, alphabet, out + first);
+                    return;
+                }
+                putDigits<Radix>(values[i].a, first, radix, alphabet, permuted);
+                putDigits<Radix>(values[i].b, second, radix, alphabet, permuted + first);
+                const char *from = permuted;
+                std::size_t left = std::size_t(m_permutedSymbols);
+                for (std::int64_t group = 0; group < m_shape.groupCount(); ++group) {
+                    if (group > 0)
+                        *out++ = '-';
+                    const std::size_t copied = std::min(left, groupLength);
+                    std::memcpy(out, from, copied);
+                    from += copied;
+                    left -= copied;
+                    if (copied < groupLength)
+                        rest->copy(out + copied, groupLength - copied);
+                    out += groupLength;
+                }
+            });
+            if (!appended)
+                return written;
+            ++written;
         }
-        if (kept != first + oldestLines * lineBytes)
-            std::memmove(kept, first + oldestLines * lineBytes,
-                         (waiting - oldestLines) * lineBytes);
-        file.commit(static_cast<std::size_t>(kept - first));
-        written += (kept - first) / static_cast<std::ptrdiff_t>(lineBytes);
-        oldest = (oldest + 1) % KeyInserter::kInFlight;
-        waiting -= oldestLines;
         if (!progress.advance(written))
             break;
     }
@@ -227,7 +282,7 @@ LargeArray<std::uint64_t> UniqueCodes::sampleFreeKeys(RandomSource &random,
     LargeArray<std::uint64_t> keys(static_cast<std::size_t>(count));
     std::size_t taken = 0;
     std::uint64_t wanted = static_cast<std::uint64_t>(count);
-    std::uint64_t left = m_shape.codeSpace() - m_takenInBitmap;
+    std::uint64_t left = m_shape.codeSpace() - m_taken;
     for (std::uint64_t key = 0; key < m_shape.codeSpace() && wanted > 0; ++key) {
         if (m_bitmap[key / 64] & (std::uint64_t(1) << (key % 64)))
             continue;

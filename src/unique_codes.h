@@ -1,8 +1,9 @@
+// Codes of one shape that stand neither in Code.txt nor twice in the batch.
 #ifndef UNIQUE_CODES_H
 #define UNIQUE_CODES_H
 
 #include "code_shape.h"
-#include "key_set.h"
+#include "ff1.h"
 #include "large_array.h"
 #include "progress_report.h"
 
@@ -10,50 +11,43 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
-class CandidateCodes;
 class CodeFile;
-class KeyInserter;
 class RandomSource;
+class SymbolStream;
 
-// Makes codes of one shape that stand neither in the file nor twice in the
-// batch. Three ways, chosen up front:
-// - while at most half of the codes of the shape would be taken by the end
-//   of the batch, codes are drawn at random and kept when their 64-bit hash
-//   is not in a set yet; a draw is then fresh at least half of the time,
-//   and a false match only costs a redraw. The set holds the file's codes
-//   and the batch's;
-// - or, when that takes much less memory, as for a batch far smaller than
-//   the file, the batch's codes are drawn first, into a set of their own,
-//   and the file's lines are looked up in it (see CandidateCodes);
-// - otherwise, for small shapes, a bitmap over all codes of the shape marks
-//   the taken ones, and the batch's codes are a uniform random sample of the
-//   free ones, so a nearly full or exhausted shape costs no more than one
-//   pass over it.
+// Makes the codes of one batch, distinct by construction. The batch's codes
+// are the images of 0, 1, 2, ... under FF1, a keyed permutation of all codes
+// of the shape, with a key of the batch's own: no code comes twice, and
+// without the key none can be told from the others. A code of the file maps
+// back to its index, which the batch then skips: memory is a bit for each
+// index the batch may reach, and nothing for a new file.
+//
+// Codes longer than FF1's halves can carry have their first symbols
+// permuted and the rest drawn at random; the prefixes alone keep them apart.
+// Shapes with fewer codes than FF1 allows (a million) are small enough for
+// an exact method: a bitmap of the space and a uniform sample of its free
+// codes, in random order.
 class UniqueCodes
 {
 public:
-    // existingBound: the most lines of this shape the file can hold.
+    // existingBound: the most lines of this shape the file can hold; 0 for
+    // an empty or new file.
     UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std::int64_t count);
     ~UniqueCodes();
 
-    // Memory the uniqueness test needs, known before anything is allocated.
+    // Memory the batch's codes need, known before anything is allocated.
     std::int64_t memoryNeeded() const { return m_memoryNeeded; }
     // Fewest codes the batch will write, whatever the file holds.
     std::int64_t fewestWritten() const { return m_fewestWritten; }
 
-    // Makes ready for a reading of the file: prepares the memory, or draws
-    // the codes to be checked. random gives the secret that a set's layout
-    // is drawn from. Calls tick now and then; false when tick asked to stop.
-    bool prepare(RandomSource &random, const std::function<bool()> &tick);
+    // Keys the permutation from random and allocates the bitmap.
+    void prepare(RandomSource &random);
     // Takes in the lines of the file; call endOfExisting after the last.
     void addExisting(std::string_view line);
-    // False when the file is to be read once more, after prepare: codes
-    // drawn before the reading were in the file, and those drawn in their
-    // place are to be checked in turn.
-    bool endOfExisting();
-    // Codes that the batch can write, capped at int64 max: those of the
-    // shape that stand nowhere yet, or, drawn first, those not in the file.
+    void endOfExisting();
+    // Codes that the batch can write, capped at int64 max.
     std::int64_t freeCodes() const;
 
     // Writes count fresh codes (count <= freeCodes()); returns how many
@@ -62,23 +56,36 @@ public:
                        ProgressReport &progress);
 
 private:
-    std::int64_t writeDrawn(CodeFile &file, RandomSource &random, std::int64_t count,
-                            ProgressReport &progress);
+    void markPending();
+    std::int64_t writePermuted(CodeFile &file, RandomSource &random, std::int64_t count,
+                               ProgressReport &progress);
+    template <unsigned Radix>
+    std::int64_t writeRuns(CodeFile &file, RandomSource &random, std::int64_t count,
+                           ProgressReport &progress);
     std::int64_t writeSampled(CodeFile &file, RandomSource &random, std::int64_t count,
                               ProgressReport &progress);
     LargeArray<std::uint64_t> sampleFreeKeys(RandomSource &random, std::int64_t count) const;
+    bool taken(std::uint64_t index) const
+    {
+        return m_bitmap.size() != 0 && (m_bitmap[index / 64] >> (index % 64) & 1);
+    }
 
     CodeShape m_shape;
-    bool m_useBitmap = false;
-    std::int64_t m_setSize = 0;
-    std::int64_t m_existingRoom = 0;
+    bool m_sampled = false;
     std::int64_t m_memoryNeeded = 0;
     std::int64_t m_fewestWritten = 0;
-    std::unique_ptr<KeySet> m_set;
-    std::unique_ptr<KeyInserter> m_inserter;
-    std::unique_ptr<CandidateCodes> m_candidates;
+    // Over the whole space when sampled, else over the indices in reach.
     LargeArray<std::uint64_t> m_bitmap;
-    std::uint64_t m_takenInBitmap = 0;
+    std::uint64_t m_bitmapBits = 0;
+    std::uint64_t m_taken = 0;
+
+    // The permutation: its symbols, the indices the batch may reach, and
+    // the lines of the file waiting to be mapped back.
+    int m_permutedSymbols = 0;
+    std::uint64_t m_domain = 0; // the permuted part's codes, capped at int64 max
+    std::uint64_t m_reach = 0;
+    std::unique_ptr<Ff1> m_ff1;
+    std::vector<Ff1::Halves> m_pending;
 };
 
 #endif

@@ -1,6 +1,5 @@
 #include "alphabets.h"
 #include "code_shape.h"
-#include "line_hash.h"
 
 #include <QTest>
 #include <limits>
@@ -81,13 +80,6 @@ void tst_CodeShape::packableLimit()
     QVERIFY(!CodeShape::plain(alpha, 14).isPackable());
     QVERIFY(CodeShape::plain(num, 19).isPackable());
     QVERIFY(!CodeShape::plain(num, 20).isPackable());
-    // Hashes tell apart codes that differ in one symbol anywhere.
-    const std::string code = "ABCDEFGHIJKLMNOPQRST";
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        std::string other = code;
-        other[i] = 'Z';
-        QVERIFY(LineHash::of(code) != LineHash::of(other));
-    }
 }
 
 void tst_CodeShape::matchesOnlyItsShape()

@@ -86,7 +86,6 @@ private slots:
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
     void cancelWhileReadingTheFile();
-    void cancelWhilePreparing();
 };
 
 void tst_FormInteraction::enterKey_data()
@@ -294,27 +293,6 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
     QVERIFY(bytes.startsWith(lines + "\n\n==="));
     QCOMPARE(bytes.count('\n'), lines.count('\n') + 3);
     QVERIFY(bytes.endsWith("===\n"));
-}
-
-// A large batch first prepares the memory of its uniqueness test, with its
-// progress window up: cancelled then, it leaves its header alone.
-void tst_FormInteraction::cancelWhilePreparing()
-{
-    FormHarness harness;
-    startCancellableBatches(harness);
-    QTimer canceller;
-    cancelProgressFrom(canceller, [](QProgressDialog *) { return true; });
-    canceller.start(0);
-    harness.form.lineEdit41->setText(QStringLiteral("16"));
-    harness.form.lineEdit42->setText(QStringLiteral("50000000"));
-    const ShownMessage shown = harness.press(harness.form.pushButton4);
-    canceller.stop();
-
-    QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
-    const QByteArray bytes = harness.fileBytes();
-    QVERIFY(bytes.startsWith("==="));
-    QVERIFY(bytes.endsWith("===\n"));
-    QCOMPARE(bytes.count('\n'), 1);
 }
 
 QTEST_MAIN(tst_FormInteraction)

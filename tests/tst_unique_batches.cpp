@@ -1,7 +1,6 @@
 #include "alphabets.h"
 #include "batch.h"
 #include "batch_lines.h"
-#include "candidate_codes.h"
 #include "code_file.h"
 #include "code_shape.h"
 #include "form_harness.h"
@@ -60,9 +59,9 @@ private slots:
     void linesAcrossReads();
     void lineEndsCounted_data();
     void lineEndsCounted();
-    void largeSetOnTwoThreads();
+    void largeBatchIntoItsShape();
     void smallBatchIntoLargeFile();
-    void candidatesDrawnAgain();
+    void ownFirstCodesInTheFile();
     void dashedBatchesStayUniqueAndExhaust();
     void sectionsShareTheirShapes();
     void wholeSpaceAtOnce();
@@ -167,11 +166,9 @@ void tst_UniqueBatches::lineEndsCounted()
     QCOMPARE(count, std::int64_t(bytes.count('\n')));
 }
 
-// Past a million codes the set is split between two threads: 1,200,000
-// ten-digit codes repeat some seventy times within the batch. A batch half
-// as large into them draws its codes first and meets the file's some
-// seventy times. Each repeat and each meeting must be drawn again.
-void tst_UniqueBatches::largeSetOnTwoThreads()
+// Every line of the first batch maps back to an index of the second one's
+// permutation, some two hundred of them within its reach: those it skips.
+void tst_UniqueBatches::largeBatchIntoItsShape()
 {
     FormHarness harness;
     QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("1200000")).text, kSuccess);
@@ -181,9 +178,8 @@ void tst_UniqueBatches::largeSetOnTwoThreads()
     QVERIFY(allDistinct(codes));
 }
 
-// A batch far smaller than the file draws its codes first and looks the
-// file's lines up among them: a tenth of the six-digit codes, those ending
-// in 0, stand in the file, with LF and CR LF line ends.
+// A tenth of the six-digit codes, those ending in 0, stand in the file,
+// with LF and CR LF line ends.
 void tst_UniqueBatches::smallBatchIntoLargeFile()
 {
     FormHarness harness;
@@ -200,37 +196,63 @@ void tst_UniqueBatches::smallBatchIntoLargeFile()
         QVERIFY2(code.size() == 6 && !code.endsWith('0'), code.constData());
 }
 
-// Should too few of the codes drawn first be left once those in the file
-// are dropped, all are drawn anew and checked again. Here the bound on the
-// file's lines is far too low: only 5 of the 100 two-digit codes are free,
-// and the 3 wanted come after several rounds (four with this key).
-void tst_UniqueBatches::candidatesDrawnAgain()
+// The same key makes the same permutation: a file that already holds the
+// first codes of a batch, for a plain and a dashed shape, and for codes
+// long enough that only their first symbols are permuted, gets the codes
+// after them.
+void tst_UniqueBatches::ownFirstCodesInTheFile()
 {
-    FormHarness harness;
-    const CodeShape shape = CodeShape::plain(num, 2);
-    CandidateCodes candidates(shape, 0, 3);
-    RandomSource random(RandomSource::Key{1});
-    int rounds = 0;
-    do {
-        ++rounds;
-        QVERIFY(candidates.draw(random, [] { return true; }));
-        for (int code = 0; code < 95; ++code)
-            candidates.check(QByteArray::number(code).rightJustified(2, '0').toStdString());
-    } while (!candidates.endOfFile());
-    QVERIFY(rounds > 1);
-
-    CodeFile file;
-    QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
-    ProgressCallback none;
-    ProgressReport progress(none, 3);
-    QCOMPARE(candidates.write(file, 3, progress), std::int64_t(3));
-    QVERIFY(file.flushAndSync());
-    file.unlock();
-    const QList<QByteArray> added = codeLines(harness.fileBytes());
-    QCOMPARE(added.size(), 3);
-    QVERIFY(allDistinct(added));
-    for (const QByteArray &code : added)
-        QVERIFY2(code.toInt() >= 95, code.constData());
+    struct Shape {
+        QByteArray alphabet;
+        QString length;
+        std::optional<QString> dashes;
+    };
+    for (const Shape &shape : {Shape{All, QStringLiteral("8"), std::nullopt},
+                               Shape{alpha, QStringLiteral("12"), QStringLiteral("2")},
+                               Shape{num, QStringLiteral("60"), std::nullopt}}) {
+        QList<QByteArray> first;
+        {
+            FormHarness harness;
+            RandomSource random(RandomSource::Key{5});
+            BatchEnvironment environment;
+            environment.random = &random;
+            CodeFile file;
+            const BatchRequest request{shape.alphabet, shape.length, shape.dashes,
+                                       QStringLiteral("300")};
+            QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
+            first = codeLines(harness.fileBytes());
+        }
+        QCOMPARE(first.size(), 300);
+        FormHarness harness;
+        // The 1st, 3rd, 5th... of the first 200 codes, and unrelated lines.
+        QByteArray bytes = "notes\r\n";
+        for (int i = 0; i < 200; i += 2)
+            bytes += first[i] + (i % 4 ? "\n" : "\r\n");
+        harness.writeFile(bytes);
+        RandomSource random(RandomSource::Key{5});
+        BatchEnvironment environment;
+        environment.random = &random;
+        CodeFile file;
+        const BatchRequest request{shape.alphabet, shape.length, shape.dashes,
+                                   QStringLiteral("200")};
+        QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
+        file.unlock();
+        const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+        QCOMPARE(added.size(), 200);
+        QVERIFY(allDistinct(added));
+        // The codes a batch with this key would write, less those in the file.
+        QList<QByteArray> expected;
+        for (int i = 0; i < 300 && expected.size() < 200; ++i)
+            if (i >= 200 || i % 2 == 1)
+                expected << first[i];
+        if (shape.length == QStringLiteral("60")) {
+            // Only the first 38 digits are permuted; the rest are drawn.
+            for (int i = 0; i < 200; ++i)
+                QCOMPARE(added[i].left(38), expected[i].left(38));
+        } else {
+            QCOMPARE(added, expected);
+        }
+    }
 }
 
 void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()
@@ -284,19 +306,20 @@ void tst_UniqueBatches::wholeSpaceAtOnce()
 void tst_UniqueBatches::memoryRefusal()
 {
     FormHarness harness;
+    // A bit for each of a million codes and the file's line, 125 kB.
+    harness.writeFile("x\n");
     harness.form.batchEnvironment().availableMemory = [] { return std::int64_t(100000); };
-    const ShownMessage shown = digits(harness, QStringLiteral("12"), QStringLiteral("100000"));
+    const ShownMessage shown = digits(harness, QStringLiteral("12"), QStringLiteral("1000000"));
     QCOMPARE(shown.title, QStringLiteral("错误"));
     QCOMPARE(shown.text, QStringLiteral("内存不足，无法生成这么多优惠码"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
-    QCOMPARE(harness.fileBytes().count('\n'), 1); // the header alone
+    QCOMPARE(harness.fileBytes().count('\n'), 4); // the header alone
     // A batch that fits goes through.
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
 }
 
 // A file of one long line could hold 320,000 codes by its size alone: a
-// set for them and a batch of 400,000 would not fit (a batch far smaller
-// than the file would draw its codes first and need no such set). The file
+// bit for each of them and for a batch of 400,000 would not fit. The file
 // holds two lines, and the batch goes through.
 void tst_UniqueBatches::longLineTakesNoMemory()
 {
@@ -306,7 +329,7 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     // The lines are counted, then read: the reading's progress runs once
     // from the start to the end over both passes, never back.
     BatchEnvironment environment;
-    environment.availableMemory = [] { return std::int64_t(2500000); };
+    environment.availableMemory = [] { return std::int64_t(60000); };
     std::vector<std::pair<std::int64_t, std::int64_t>> reading;
     environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
         if (stage == ProgressStage::Reading)

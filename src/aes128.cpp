@@ -3,7 +3,7 @@
 
 #include <immintrin.h>
 
-#include <cstring>
+#include <atomic>
 
 namespace
 {
@@ -19,15 +19,18 @@ struct Features {
         aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
         // The compiler's check of avx512f also asks whether the system
         // saves the wide registers.
-        vaes = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+        vaes = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
     }
 };
 
-const Features &features()
+Features &features()
 {
-    static const Features detected;
+    static Features detected;
     return detected;
 }
+
+std::atomic<bool> wideAllowed{true};
 
 template <int Rcon>
 __attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
@@ -126,7 +129,12 @@ bool Aes128::available()
 
 bool Aes128::wide()
 {
-    return features().vaes;
+    return features().vaes && wideAllowed.load(std::memory_order_relaxed);
+}
+
+void Aes128::setWideAllowed(bool allowed)
+{
+    wideAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 Aes128::Aes128(const Key &key)
@@ -136,7 +144,7 @@ Aes128::Aes128(const Key &key)
 
 void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
 {
-    if (features().vaes)
+    if (wide())
         encryptWide(m_roundKeys, in, out, blocks);
     else
         encryptNarrow(m_roundKeys, in, out, blocks);

@@ -1,6 +1,8 @@
 // FF1 over two 64-bit halves, many strings a round at a time.
 #include "ff1.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <limits>
 
@@ -46,6 +48,127 @@ int bitLength(std::uint64_t value)
     return value == 0 ? 0 : 64 - __builtin_clzll(value);
 }
 
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register
+// and then warn of it (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Thirty-two codes through the ten rounds, eight to a register: the four
+// registers' AES blocks (two registers of four each) overlap in the AES
+// unit, and the remainders come from floating-point quotients.
+template <bool Decrypt>
+__attribute__((target("aes,sse4.1,vaes,avx512f,avx512bw,avx512dq"))) void
+wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint64_t chain1,
+           int shift, bool twelveBytes, const Ff1::WideModulus *moduli, Ff1::Halves *values)
+{
+    constexpr int kRegisters = 4;
+    __m512i keys[11];
+    for (int i = 0; i < 11; ++i)
+        keys[i] = _mm512_maskz_broadcast_i32x4(
+            0xffff, _mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys[i])));
+    const __m512i swap64 = _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    // Bytes 8 to 11 of a block, big-endian, in the low half of its word.
+    const __m512i swapLow32 = _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_set_epi8(-128, -128, -128, -128, 8, 9, 10, 11, -128, -128, -128, -128, 0, 1,
+                             2, 3));
+    const __m512i word0 = _mm512_set1_epi64(std::int64_t(chain0));
+    const __m512i word1 = _mm512_set1_epi64(std::int64_t(chain1));
+    // The halves are stored a, b, a, b...: split into registers of a and b.
+    const __m512i evens = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odds = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512i a[kRegisters], b[kRegisters];
+    for (int r = 0; r < kRegisters; ++r) {
+        const __m512i low = _mm512_loadu_si512(values + 8 * r);
+        const __m512i high = _mm512_loadu_si512(values + 8 * r + 4);
+        a[r] = _mm512_permutex2var_epi64(low, evens, high);
+        b[r] = _mm512_permutex2var_epi64(low, odds, high);
+    }
+    const __m512d twoTo64 = _mm512_set1_pd(18446744073709551616.0);
+    for (int step = 0; step < 10; ++step) {
+        const unsigned round = Decrypt ? 9 - step : step;
+        const Ff1::WideModulus &m = moduli[round % 2];
+        const __m512i value = _mm512_set1_epi64(std::int64_t(m.value));
+        const __m512i scaled = _mm512_set1_epi64(std::int64_t(m.scaled));
+        const __m512i roundBits = _mm512_set1_epi64(std::int64_t(std::uint64_t(round) << shift));
+        // Q's last block for each code: the fixed first word, then the round
+        // number and the half, big-endian. Blocks of codes 0, 2, 4, 6 in one
+        // register, of 1, 3, 5, 7 in the other.
+        __m512i blocks[2 * kRegisters];
+        for (int r = 0; r < kRegisters; ++r) {
+            const __m512i tail = _mm512_or_si512(Decrypt ? a[r] : b[r], roundBits);
+            const __m512i second = _mm512_xor_si512(_mm512_shuffle_epi8(tail, swap64), word1);
+            blocks[2 * r] = _mm512_xor_si512(_mm512_unpacklo_epi64(word0, second), keys[0]);
+            blocks[2 * r + 1] = _mm512_xor_si512(_mm512_unpackhi_epi64(word0, second), keys[0]);
+        }
+        for (int k = 1; k < 10; ++k)
+            for (int j = 0; j < 2 * kRegisters; ++j)
+                blocks[j] = _mm512_aesenc_epi128(blocks[j], keys[k]);
+        for (int j = 0; j < 2 * kRegisters; ++j)
+            blocks[j] = _mm512_aesenclast_epi128(blocks[j], keys[10]);
+        for (int r = 0; r < kRegisters; ++r) {
+            // y: the first 8 or 12 bytes of the output, as high * 2^64 + low.
+            const __m512i first = _mm512_unpacklo_epi64(blocks[2 * r], blocks[2 * r + 1]);
+            const __m512i head = _mm512_shuffle_epi8(first, swap64);
+            __m512i low = head;
+            __m512d estimate = _mm512_cvtepu64_pd(head);
+            if (twelveBytes) {
+                const __m512i second = _mm512_unpackhi_epi64(blocks[2 * r], blocks[2 * r + 1]);
+                low = _mm512_or_si512(_mm512_slli_epi64(head, 32),
+                                      _mm512_shuffle_epi8(second, swapLow32));
+                estimate = _mm512_fmadd_pd(_mm512_cvtepu64_pd(_mm512_srli_epi64(head, 32)),
+                                           twoTo64, _mm512_cvtepu64_pd(low));
+            }
+            // y mod scaled: a quotient within two of the true one, whose
+            // remainder, exact modulo 2^64, is then within two moduli.
+            const __m512d quotient = _mm512_roundscale_pd(
+                _mm512_mul_pd(estimate, _mm512_set1_pd(m.inverseScaled)),
+                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            __m512i rest = _mm512_sub_epi64(
+                low, _mm512_mullo_epi64(_mm512_cvttpd_epu64(quotient), scaled));
+            for (int i = 0; i < 2; ++i)
+                rest = _mm512_mask_add_epi64(
+                    rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, scaled);
+            for (int i = 0; i < 2; ++i)
+                rest = _mm512_mask_sub_epi64(rest, _mm512_cmpge_epu64_mask(rest, scaled), rest,
+                                             scaled);
+            if (m.twoStages) {
+                const __m512d q = _mm512_roundscale_pd(
+                    _mm512_mul_pd(_mm512_cvtepu64_pd(rest), _mm512_set1_pd(m.inverse)),
+                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                rest = _mm512_sub_epi64(rest, _mm512_mullo_epi64(_mm512_cvttpd_epu64(q), value));
+                rest = _mm512_mask_add_epi64(
+                    rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, value);
+                rest = _mm512_mask_sub_epi64(rest, _mm512_cmpge_epu64_mask(rest, value), rest,
+                                             value);
+            }
+            if (Decrypt) {
+                // c = (b - y) mod m; b <- a; a <- c.
+                __m512i c = _mm512_sub_epi64(b[r], rest);
+                c = _mm512_mask_add_epi64(c, _mm512_cmplt_epu64_mask(b[r], rest), c, value);
+                b[r] = a[r];
+                a[r] = c;
+            } else {
+                // c = (a + y) mod m; a <- b; b <- c.
+                __m512i c = _mm512_add_epi64(a[r], rest);
+                c = _mm512_mask_sub_epi64(c, _mm512_cmpge_epu64_mask(c, value), c, value);
+                a[r] = b[r];
+                b[r] = c;
+            }
+        }
+    }
+    const __m512i lowHalves = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highHalves = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int r = 0; r < kRegisters; ++r) {
+        _mm512_storeu_si512(values + 8 * r, _mm512_permutex2var_epi64(a[r], lowHalves, b[r]));
+        _mm512_storeu_si512(values + 8 * r + 4,
+                            _mm512_permutex2var_epi64(a[r], highHalves, b[r]));
+    }
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace
 
 int Ff1::maxDigits(unsigned radix)
@@ -83,6 +206,16 @@ Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tw
     // of x - 1 in bits.
     m_bytes = (bitLength(m_modulus[1].value - 1) + 7) / 8;
     m_yBytes = 4 * ((m_bytes + 3) / 4) + 4;
+    m_wideRounds = m_modulus[1].value < (std::uint64_t(1) << 52);
+    for (int i = 0; i < 2; ++i) {
+        WideModulus &wide = m_wideModulus[i];
+        wide.value = m_modulus[i].value;
+        const int bits = bitLength(wide.value);
+        wide.twoStages = bits <= 44;
+        wide.scaled = wide.twoStages ? wide.value << (45 - bits) : wide.value;
+        wide.inverseScaled = 1.0 / double(wide.scaled);
+        wide.inverse = 1.0 / double(wide.value);
+    }
 
     const std::uint32_t n = static_cast<std::uint32_t>(digits);
     const std::uint32_t t = static_cast<std::uint32_t>(tweak.size());
@@ -125,7 +258,13 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
     std::memcpy(&chain0, m_chain, 8);
     std::memcpy(&chain1, m_chain + 8, 8);
     const int shift = 8 * m_bytes;
-    for (std::size_t first = 0; first < count; first += kGroup) {
+    std::size_t done = 0;
+    if (m_wideRounds && Aes128::wide()) {
+        for (; done + 32 <= count; done += 32)
+            wideRounds<Decrypt>(m_aes.roundKeys(), chain0, chain1, shift, m_yBytes == 12,
+                                m_wideModulus, values + done);
+    }
+    for (std::size_t first = done; first < count; first += kGroup) {
         Halves *const group = values + first;
         const std::size_t size = count - first < kGroup ? count - first : kGroup;
         for (int step = 0; step < 10; ++step) {

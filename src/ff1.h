@@ -68,6 +68,16 @@ public:
     void encrypt(Halves *values, std::size_t count) const;
     void decrypt(Halves *values, std::size_t count) const;
 
+    // What the eight-codes-a-register rounds need of one modulus: its
+    // remainders come from a floating-point quotient, corrected exactly.
+    struct WideModulus {
+        std::uint64_t value;
+        std::uint64_t scaled;  // value << s, at least 2^44, so that quotients fit 52 bits
+        double inverseScaled;
+        double inverse;
+        bool twoStages;        // value < 2^44: scaled, then value
+    };
+
 private:
     template <bool Decrypt> void run(Halves *values, std::size_t count) const;
 
@@ -76,6 +86,9 @@ private:
     int m_bytes; // b: bytes of the number of a half ceil(n/2) digits long
     int m_yBytes; // d: bytes of the round function's output that are used
     Modulus m_modulus[2];
+    // Moduli below 2^52 (halves of up to 52 bits) may take the wide rounds.
+    bool m_wideRounds = false;
+    WideModulus m_wideModulus[2];
     // The CBC-MAC state before the last block of P || Q, already mixed with
     // the bytes of that block that are the same in every round.
     alignas(16) std::uint8_t m_chain[16];

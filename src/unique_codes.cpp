@@ -6,17 +6,23 @@
 #include "saturating.h"
 #include "symbol_stream.h"
 
+#include "line_end.h"
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace
 {
 
 constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-// Codes enciphered together, and lines of the file mapped back together.
-constexpr std::size_t kRun = 256;
+// Codes enciphered together, and lines of the file mapped back together:
+// a run for each thread takes a few hundred microseconds.
+constexpr std::size_t kRun = 4096;
 
 // radix^digits, capped at int64 max.
 std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
@@ -30,17 +36,65 @@ std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
     return value;
 }
 
-// Writes value as count symbols, most significant first. With the radix
-// known when compiled, the divisions become multiplications.
-template <unsigned Radix>
-void putDigits(std::uint64_t value, int count, unsigned radix, const char *alphabet, char *out)
+// The symbols of value as count digits, most significant first. With the
+// radix known when compiled, two digits are taken at a time from a table
+// of pairs, and the divisions become multiplications, 32-bit ones once the
+// value fits.
+template <unsigned Radix> class DigitWriter
 {
-    const unsigned base = Radix ? Radix : radix;
-    for (int i = count; i-- > 0;) {
-        out[i] = alphabet[value % base];
-        value /= base;
+public:
+    DigitWriter(const QByteArray &alphabet) : m_alphabet(alphabet.constData())
+    {
+        for (unsigned i = 0; i < Radix * Radix; ++i) {
+            m_pairs[i][0] = m_alphabet[i / Radix];
+            m_pairs[i][1] = m_alphabet[i % Radix];
+        }
     }
-}
+
+    void put(std::uint64_t value, int count, char *out) const
+    {
+        constexpr unsigned kPair = Radix * Radix;
+        int i = count;
+        for (; i >= 2 && value > 0xffffffffu; i -= 2) {
+            const std::uint64_t rest = value / kPair;
+            std::memcpy(out + i - 2, m_pairs[value - rest * kPair], 2);
+            value = rest;
+        }
+        std::uint32_t small = static_cast<std::uint32_t>(value);
+        for (; i >= 2; i -= 2) {
+            const std::uint32_t rest = small / kPair;
+            std::memcpy(out + i - 2, m_pairs[small - rest * kPair], 2);
+            small = rest;
+        }
+        if (i == 1)
+            out[0] = m_alphabet[small];
+    }
+
+private:
+    const char *m_alphabet;
+    char m_pairs[Radix * Radix][2];
+};
+
+// Any other alphabet: a digit at a time.
+template <> class DigitWriter<0>
+{
+public:
+    DigitWriter(const QByteArray &alphabet)
+        : m_alphabet(alphabet.constData()), m_radix(std::uint64_t(alphabet.size()))
+    {
+    }
+    void put(std::uint64_t value, int count, char *out) const
+    {
+        for (int i = count; i-- > 0;) {
+            out[i] = m_alphabet[value % m_radix];
+            value /= m_radix;
+        }
+    }
+
+private:
+    const char *m_alphabet;
+    std::uint64_t m_radix;
+};
 
 } // namespace
 
@@ -178,18 +232,92 @@ std::int64_t UniqueCodes::writePermuted(CodeFile &file, RandomSource &random, st
     }
 }
 
+namespace
+{
+
+// One run of codes: the halves of its indices, enciphered in place, and,
+// when a code is nothing but its permuted symbols, the run's lines.
+struct Run {
+    std::vector<Ff1::Halves> values;
+    std::size_t size = 0;
+    std::vector<char> text;
+};
+
+// A second thread that enciphers every other run while the first writes.
+class RunWorker
+{
+public:
+    explicit RunWorker(std::function<void(Run &)> work)
+        : m_work(std::move(work)), m_thread([this] { loop(); })
+    {
+    }
+    ~RunWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    void submit(Run &run)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &run;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until the run submitted last is done.
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_job || m_stopping; });
+            if (m_stopping)
+                return;
+            Run *const job = m_job;
+            lock.unlock();
+            m_work(*job);
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::function<void(Run &)> m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Run *m_job = nullptr;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
 template <unsigned Radix>
 std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::int64_t count,
                                     ProgressReport &progress)
 {
-    const unsigned radix = static_cast<unsigned>(m_shape.alphabet().size());
-    const char *const alphabet = m_shape.alphabet().constData();
+    const DigitWriter<Radix> digits(m_shape.alphabet());
     const int first = m_permutedSymbols / 2;
     const int second = m_permutedSymbols - first;
     const std::uint64_t secondModulus = m_ff1->secondModulus();
     const std::size_t length = static_cast<std::size_t>(m_shape.lineLength());
+    const std::size_t lineBytes = length + kLineEndSize;
     const std::size_t groupLength = static_cast<std::size_t>(m_shape.groupLength());
-    const bool onlyPermuted = m_shape.groupCount() == 1 && m_shape.symbolCount() == m_permutedSymbols;
+    // Most codes are nothing but their permuted symbols: then a run's
+    // lines are made beside its enciphering, on either thread.
+    const bool onlyPermuted =
+        m_shape.groupCount() == 1 && m_shape.symbolCount() == m_permutedSymbols;
     // The symbols after the permuted ones, drawn at random.
     const std::int64_t drawnSymbols = m_shape.symbolCount() - m_permutedSymbols;
     std::unique_ptr<SymbolStream> rest;
@@ -197,15 +325,44 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
         rest = std::make_unique<SymbolStream>(random, m_shape.alphabet(),
                                               saturatingMultiply(count, drawnSymbols));
 
-    Ff1::Halves values[kRun];
+    const Ff1 &ff1 = *m_ff1;
+    const auto encipher = [&](Run &run) {
+        ff1.encrypt(run.values.data(), run.size);
+        if (!onlyPermuted)
+            return;
+        char *out = run.text.data();
+        for (std::size_t i = 0; i < run.size; ++i) {
+            digits.put(run.values[i].a, first, out);
+            digits.put(run.values[i].b, second, out + first);
+            out = putLineEnd(out + length);
+        }
+    };
     char permuted[128];
+    const auto writeCode = [&](const Ff1::Halves &x, char *out) {
+        digits.put(x.a, first, permuted);
+        digits.put(x.b, second, permuted + first);
+        const char *from = permuted;
+        std::size_t left = std::size_t(m_permutedSymbols);
+        for (std::int64_t group = 0; group < m_shape.groupCount(); ++group) {
+            if (group > 0)
+                *out++ = '-';
+            const std::size_t copied = std::min(left, groupLength);
+            std::memcpy(out, from, copied);
+            from += copied;
+            left -= copied;
+            if (copied < groupLength)
+                rest->copy(out + copied, groupLength - copied);
+            out += groupLength;
+        }
+    };
+
     // The next index, and its halves, counted along instead of divided.
     std::uint64_t next = 0;
     Ff1::Halves nextHalves{0, 0};
-    std::int64_t written = 0;
-    while (written < count) {
-        const std::size_t run = std::size_t(std::min<std::int64_t>(kRun, count - written));
-        for (std::size_t i = 0; i < run; ++i) {
+    std::int64_t assigned = 0;
+    const auto fill = [&](Run &run) {
+        run.size = std::size_t(std::min<std::int64_t>(kRun, count - assigned));
+        for (std::size_t i = 0; i < run.size; ++i) {
             for (;;) {
                 const bool skip = taken(next);
                 const Ff1::Halves current = nextHalves;
@@ -215,40 +372,65 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
                     ++nextHalves.a;
                 }
                 if (!skip) {
-                    values[i] = current;
+                    run.values[i] = current;
                     break;
                 }
             }
         }
-        m_ff1->encrypt(values, run);
-        for (std::size_t i = 0; i < run; ++i) {
-            const bool appended = file.appendLine(length, [&](char *out) {
-                if (onlyPermuted) {
-                    putDigits<Radix>(values[i].a, first, radix, alphabet, out);
-                    putDigits<Radix>(values[i].b, second, radix, alphabet, out + first);
-                    return;
-                }
-                putDigits<Radix>(values[i].a, first, radix, alphabet, permuted);
-                putDigits<Radix>(values[i].b, second, radix, alphabet, permuted + first);
-                const char *from = permuted;
-                std::size_t left = std::size_t(m_permutedSymbols);
-                for (std::int64_t group = 0; group < m_shape.groupCount(); ++group) {
-                    if (group > 0)
-                        *out++ = '-';
-                    const std::size_t copied = std::min(left, groupLength);
-                    std::memcpy(out, from, copied);
-                    from += copied;
-                    left -= copied;
-                    if (copied < groupLength)
-                        rest->copy(out + copied, groupLength - copied);
-                    out += groupLength;
-                }
-            });
-            if (!appended)
-                return written;
+        assigned += std::int64_t(run.size);
+    };
+    std::int64_t written = 0;
+    // Appends a run's lines; false when a write failed.
+    const auto append = [&](const Run &run) {
+        if (onlyPermuted) {
+            const std::size_t bytes = run.size * lineBytes;
+            char *const out = file.claim(bytes);
+            if (!out)
+                return false;
+            std::memcpy(out, run.text.data(), bytes);
+            file.commit(bytes);
+            written += std::int64_t(run.size);
+            return true;
+        }
+        for (std::size_t i = 0; i < run.size; ++i) {
+            if (!file.appendLine(length, [&](char *out) { writeCode(run.values[i], out); }))
+                return false;
             ++written;
         }
-        if (!progress.advance(written))
+        return true;
+    };
+
+    Run own, theirs[2];
+    for (Run *run : {&own, &theirs[0], &theirs[1]}) {
+        run->values.resize(kRun);
+        if (onlyPermuted)
+            run->text.resize(kRun * lineBytes);
+    }
+    // A second thread only where a second processor and enough codes are.
+    std::unique_ptr<RunWorker> worker;
+    if (std::thread::hardware_concurrency() > 1 && count > std::int64_t(2 * kRun))
+        worker = std::make_unique<RunWorker>(encipher);
+    // The worker takes the next run before the lines of the last are
+    // appended, so that it is busy while this thread writes.
+    int turn = 0;
+    if (worker) {
+        fill(theirs[turn]);
+        worker->submit(theirs[turn]);
+    }
+    while (written < count) {
+        fill(own);
+        encipher(own);
+        if (worker) {
+            worker->wait();
+            Run &done = theirs[turn];
+            turn ^= 1;
+            fill(theirs[turn]);
+            if (theirs[turn].size > 0)
+                worker->submit(theirs[turn]);
+            if (!append(done))
+                break;
+        }
+        if (!append(own) || !progress.advance(written))
             break;
     }
     return written;

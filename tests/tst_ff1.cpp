@@ -67,14 +67,32 @@ private slots:
         if (!Aes128::available())
             QSKIP("this processor has no AES instructions");
     }
+    void init() { Aes128::setWideAllowed(QTest::currentDataTag() != QByteArray("narrow")); }
+    void cleanup() { Aes128::setWideAllowed(true); }
+    void aesVector_data();
     void aesVector();
     void nistSamples_data();
     void nistSamples();
     void reduceMatchesDivision();
+    void wideRoundsMatchNarrow();
     void wholeSpaceOnce_data();
     void wholeSpaceOnce();
     void inverseOfLongCodes();
 };
+
+// Each test that takes this table runs with the processor's widest
+// instructions and with AES-NI alone, as on most desktops.
+void addWidths()
+{
+    QTest::addColumn<bool>("unused");
+    QTest::newRow("widest") << true;
+    QTest::newRow("narrow") << false;
+}
+
+void tst_Ff1::aesVector_data()
+{
+    addWidths();
+}
 
 void tst_Ff1::aesVector()
 {
@@ -82,7 +100,7 @@ void tst_Ff1::aesVector()
     const Aes128 aes(keyOf(fromHex("000102030405060708090a0b0c0d0e0f")));
     const QByteArray plain = fromHex("00112233445566778899aabbccddeeff");
     const QByteArray cipher = fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
-    for (std::size_t blocks : {1, 7, 8, 33, 64}) {
+    for (std::size_t blocks : {1, 7, 8, 33, 64, 65, 71, 72, 99, 104}) {
         std::vector<std::uint8_t> data(blocks * 16);
         for (std::size_t i = 0; i < blocks; ++i)
             std::memcpy(&data[i * 16], plain.constData(), 16);
@@ -95,32 +113,43 @@ void tst_Ff1::aesVector()
 void tst_Ff1::nistSamples_data()
 {
     QTest::addColumn<QByteArray>("tweak");
+    QTest::addColumn<bool>("wide");
     QTest::addColumn<unsigned>("radix");
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QByteArray>("cipher");
     // NIST SP 800-38G's FF1 samples with AES-128.
-    QTest::newRow("sample 1") << QByteArray() << 10u << QByteArray("0123456789")
-                              << QByteArray("2433477484");
-    QTest::newRow("sample 2") << fromHex("39383736353433323130") << 10u
-                              << QByteArray("0123456789") << QByteArray("6124200773");
-    QTest::newRow("sample 3") << fromHex("3737373770717273373737") << 36u
-                              << QByteArray("0123456789abcdefghi")
-                              << QByteArray("a9tv40mll9kdu509eum");
+    for (bool wide : {true, false}) {
+        const char *width = wide ? "widest" : "narrow";
+        QTest::addRow("sample 1, %s", width) << QByteArray() << wide << 10u
+                                            << QByteArray("0123456789")
+                                            << QByteArray("2433477484");
+        QTest::addRow("sample 2, %s", width)
+            << fromHex("39383736353433323130") << wide << 10u << QByteArray("0123456789")
+            << QByteArray("6124200773");
+        QTest::addRow("sample 3, %s", width)
+            << fromHex("3737373770717273373737") << wide << 36u
+            << QByteArray("0123456789abcdefghi") << QByteArray("a9tv40mll9kdu509eum");
+    }
 }
 
 void tst_Ff1::nistSamples()
 {
     QFETCH(QByteArray, tweak);
+    QFETCH(bool, wide);
     QFETCH(unsigned, radix);
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, cipher);
+    Aes128::setWideAllowed(wide);
     const Ff1 ff1(keyOf(fromHex("2B7E151628AED2A6ABF7158809CF4F3C")), radix, plain.size(),
                   std::string_view(tweak.constData(), std::size_t(tweak.size())));
-    Ff1::Halves x = halvesOf(plain, radix);
-    ff1.encrypt(&x, 1);
-    QCOMPARE(textOf(x, radix, plain.size()), cipher);
-    ff1.decrypt(&x, 1);
-    QCOMPARE(textOf(x, radix, plain.size()), plain);
+    // Enough copies to fill the wide rounds, and one more.
+    std::vector<Ff1::Halves> x(33, halvesOf(plain, radix));
+    ff1.encrypt(x.data(), x.size());
+    for (const Ff1::Halves &y : x)
+        QCOMPARE(textOf(y, radix, plain.size()), cipher);
+    ff1.decrypt(x.data(), x.size());
+    for (const Ff1::Halves &y : x)
+        QCOMPARE(textOf(y, radix, plain.size()), plain);
 }
 
 void tst_Ff1::reduceMatchesDivision()
@@ -138,6 +167,44 @@ void tst_Ff1::reduceMatchesDivision()
             const std::uint64_t low = i % 2 ? ~std::uint64_t(0) : values();
             const u128 y = (u128(high) << 64) | low;
             QCOMPARE(modulus.reduce(high, low), std::uint64_t(y % m));
+        }
+    }
+}
+
+// The wide rounds take their remainders from floating-point quotients: for
+// every length they take, on the radices of the sections, they must give
+// what the exact integer rounds give.
+void tst_Ff1::wideRoundsMatchNarrow()
+{
+    if (!Aes128::wide())
+        QSKIP("this processor lacks the 512-bit vector instructions");
+    RandomSource random(RandomSource::Key{3});
+    for (unsigned radix : {10u, 26u, 36u}) {
+        for (int digits = 2; digits <= Ff1::maxDigits(radix); ++digits) {
+            const Ff1 ff1(keyOf(fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf")), radix, digits);
+            std::vector<Ff1::Halves> plain(4096);
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                // The ends of the range too, where the remainders' corrections are.
+                const std::uint64_t a = i % 4 == 0 ? ff1.firstModulus() - 1 : random.nextWord();
+                const std::uint64_t b = i % 8 == 1 ? 0 : random.nextWord();
+                plain[i] = {a % ff1.firstModulus(), b % ff1.secondModulus()};
+            }
+            for (bool decrypt : {false, true}) {
+                std::vector<Ff1::Halves> wide = plain, narrow = plain;
+                Aes128::setWideAllowed(true);
+                decrypt ? ff1.decrypt(wide.data(), wide.size())
+                        : ff1.encrypt(wide.data(), wide.size());
+                Aes128::setWideAllowed(false);
+                decrypt ? ff1.decrypt(narrow.data(), narrow.size())
+                        : ff1.encrypt(narrow.data(), narrow.size());
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    if (wide[i].a != narrow[i].a || wide[i].b != narrow[i].b)
+                        QFAIL(qPrintable(QStringLiteral("radix %1, %2 digits, value %3")
+                                             .arg(radix)
+                                             .arg(digits)
+                                             .arg(i)));
+                }
+            }
         }
     }
 }

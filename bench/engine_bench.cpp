@@ -111,10 +111,16 @@ void BM_SymbolStream(benchmark::State &state)
 BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 
 // The permutation of the codes of section 4, length 16, 1024 at a time as
-// the batch takes them: arg 0 enciphers, arg 1 deciphers.
+// the batch takes them: first arg 0 enciphers, 1 deciphers; second arg the
+// way to AES (0 the vector instructions, 1 AES-NI, 2 libgcrypt).
 void BM_Ff1(benchmark::State &state)
 {
-    check(Aes128::available(), "AES instructions");
+    const auto way = Aes128::Way(state.range(1));
+    if (Aes128::fastestWay() > way) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    Aes128::limitTo(way);
     const Ff1 ff1(Aes128::Key{7}, 36, 16);
     const bool decrypt = state.range(0) != 0;
     std::vector<Ff1::Halves> values(1024);
@@ -132,9 +138,11 @@ void BM_Ff1(benchmark::State &state)
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * values.size());
-    state.SetLabel(Aes128::wide() ? "vector AES" : "AES-NI");
+    const char *ways[] = {"vector AES", "AES-NI", "libgcrypt"};
+    state.SetLabel(ways[int(Aes128::way())]);
+    Aes128::limitTo(Aes128::Way::Vector512);
 }
-BENCHMARK(BM_Ff1)->Arg(0)->Arg(1);
+BENCHMARK(BM_Ff1)->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 void BM_FileWrite(benchmark::State &state)
 {

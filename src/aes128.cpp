@@ -1,9 +1,13 @@
-// AES-128 with the AES-NI and VAES instructions, chosen when first used.
+// AES-128 with the AES-NI and VAES instructions, or libgcrypt, chosen when first used.
 #include "aes128.h"
 
+#include <gcrypt.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -30,7 +34,20 @@ Features &features()
     return detected;
 }
 
-std::atomic<bool> wideAllowed{true};
+std::atomic<Aes128::Way> fastestAllowed{Aes128::Way::Vector512};
+
+// libgcrypt wants to be set up once before any other call.
+bool libraryReady()
+{
+    static const bool ready = [] {
+        if (!gcry_check_version(GCRYPT_VERSION))
+            return false;
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    return ready;
+}
 
 template <int Rcon>
 __attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
@@ -122,28 +139,57 @@ encryptWide(const std::uint8_t (*roundKeys)[16], const std::uint8_t *in, std::ui
 
 } // namespace
 
-bool Aes128::available()
+struct Aes128::Library {
+    gcry_cipher_hd_t handle = nullptr;
+    std::mutex mutex; // a handle serves one caller at a time
+    ~Library() { gcry_cipher_close(handle); }
+};
+
+Aes128::Way Aes128::fastestWay()
 {
-    return features().aes;
+    return features().vaes ? Way::Vector512 : features().aes ? Way::AesNi : Way::Library;
 }
 
-bool Aes128::wide()
+void Aes128::limitTo(Way fastest)
 {
-    return features().vaes && wideAllowed.load(std::memory_order_relaxed);
+    fastestAllowed.store(fastest, std::memory_order_relaxed);
 }
 
-void Aes128::setWideAllowed(bool allowed)
+Aes128::Way Aes128::way()
 {
-    wideAllowed.store(allowed, std::memory_order_relaxed);
+    return std::max(fastestWay(), fastestAllowed.load(std::memory_order_relaxed));
 }
 
 Aes128::Aes128(const Key &key)
 {
-    expandKey(key.data(), m_roundKeys);
+    if (way() != Way::Library) {
+        expandKey(key.data(), m_roundKeys);
+        return;
+    }
+    m_library = std::make_unique<Library>();
+    if (!libraryReady() ||
+        gcry_cipher_open(&m_library->handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
+        gcry_cipher_setkey(m_library->handle, key.data(), key.size()) != 0)
+        throw std::runtime_error("libgcrypt's AES-128 cannot be used");
+}
+
+Aes128::~Aes128() = default;
+
+bool Aes128::wide() const
+{
+    return !m_library && way() == Way::Vector512;
 }
 
 void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
 {
+    if (m_library) {
+        const std::lock_guard<std::mutex> lock(m_library->mutex);
+        const std::size_t bytes = blocks * kBlockSize;
+        // In place is asked for without an input.
+        gcry_cipher_encrypt(m_library->handle, out, bytes, in == out ? nullptr : in,
+                            in == out ? 0 : bytes);
+        return;
+    }
     if (wide())
         encryptWide(m_roundKeys, in, out, blocks);
     else

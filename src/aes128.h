@@ -5,29 +5,36 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The block cipher of FIPS-197 with a 128-bit key, encryption only (all that
 // a Feistel network's round function needs). Blocks are encrypted in groups,
 // so that the instructions of several blocks overlap: four at a time with
 // the vector AES instructions where the processor has them, otherwise one
-// at a time with AES-NI.
+// at a time with AES-NI, and on a processor without AES instructions by
+// libgcrypt, one caller at a time.
 class Aes128
 {
 public:
     using Key = std::array<std::uint8_t, 16>;
     static constexpr std::size_t kBlockSize = 16;
 
-    // Whether this processor has the AES instructions at all; without them
-    // no Aes128 may be made.
-    static bool available();
-    // Whether the 512-bit vector instructions are used: those of AES, four
-    // blocks at a time, and the integer and floating-point ones that FF1
-    // takes eight codes a round with. Where the processor has them, unless
-    // turned off (tests and measurements of the other path).
-    static bool wide();
-    static void setWideAllowed(bool allowed);
+    // Ways from the fastest: the processor's best, unless tests and
+    // measurements limit new Aes128s to a slower one.
+    enum class Way { Vector512, AesNi, Library };
+    static Way fastestWay();
+    static void limitTo(Way fastest);
+    static Way way(); // what a new Aes128 uses
 
     explicit Aes128(const Key &key);
+    ~Aes128();
+    Aes128(const Aes128 &) = delete;
+    Aes128 &operator=(const Aes128 &) = delete;
+
+    // Whether the 512-bit vector instructions are used: those of AES, four
+    // blocks at a time, and the integer and floating-point ones that FF1
+    // takes eight codes a round with.
+    bool wide() const;
 
     // Encrypts blocks of 16 bytes each from in to out (which may be in).
     void encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const;
@@ -36,7 +43,10 @@ public:
     const std::uint8_t (*roundKeys() const)[16] { return m_roundKeys; }
 
 private:
-    alignas(16) std::uint8_t m_roundKeys[11][16];
+    struct Library;
+
+    alignas(16) std::uint8_t m_roundKeys[11][16] = {};
+    std::unique_ptr<Library> m_library;
 };
 
 #endif

@@ -259,7 +259,7 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
     std::memcpy(&chain1, m_chain + 8, 8);
     const int shift = 8 * m_bytes;
     std::size_t done = 0;
-    if (m_wideRounds && Aes128::wide()) {
+    if (m_wideRounds && m_aes.wide()) {
         for (; done + 32 <= count; done += 32)
             wideRounds<Decrypt>(m_aes.roundKeys(), chain0, chain1, shift, m_yBytes == 12,
                                 m_wideModulus, values + done);

@@ -4,15 +4,14 @@
 #include "code_file.h"
 #include "random_source.h"
 #include "saturating.h"
+#include "run_worker.h"
 #include "symbol_stream.h"
 
 #include "line_end.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -20,9 +19,6 @@ namespace
 {
 
 constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-// Codes enciphered together, and lines of the file mapped back together:
-// a run for each thread takes a few hundred microseconds.
-constexpr std::size_t kRun = 4096;
 
 // radix^digits, capped at int64 max.
 std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
@@ -141,16 +137,18 @@ void UniqueCodes::prepare(RandomSource &random)
                                   m_permutedSymbols);
     // Untouched pages cost nothing: only a file with codes of the shape
     // fills any of it.
-    if (m_bitmapBits > 0)
+    if (m_bitmapBits > 0) {
         m_bitmap = LargeArray<std::uint64_t>((m_bitmapBits + 63) / 64);
-    m_pending.reserve(kRun);
+        for (Run &run : m_lines)
+            run.values.resize(kRun);
+    }
 }
 
 void UniqueCodes::addExisting(std::string_view line)
 {
-    if (!m_shape.matches(line))
-        return;
     if (m_sampled) {
+        if (!m_shape.matches(line))
+            return;
         const std::uint64_t key = m_shape.packedKeyOf(line);
         std::uint64_t &word = m_bitmap[key / 64];
         const std::uint64_t bit = std::uint64_t(1) << (key % 64);
@@ -160,31 +158,88 @@ void UniqueCodes::addExisting(std::string_view line)
     }
     if (m_bitmapBits == 0)
         return;
-    // The permuted symbols, dashes skipped, as FF1's two halves.
-    const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
-    const int first = m_permutedSymbols / 2;
-    Ff1::Halves x{0, 0};
-    int read = 0;
-    for (const char c : line) {
-        if (read == m_permutedSymbols)
-            break;
-        if (c == '-')
-            continue;
-        std::uint64_t &half = read < first ? x.a : x.b;
-        half = half * radix + std::uint64_t(m_shape.symbolIndex(c));
-        ++read;
+    Run &run = m_lines[m_filling];
+    if (!permutedHalves(line, run.values[run.size]))
+        return;
+    if (++run.size < kRun)
+        return;
+    // Full: every other run is deciphered on the second thread while this
+    // one reads on; only this thread marks.
+    if (!m_reader && std::thread::hardware_concurrency() > 1)
+        m_reader = std::make_unique<RunWorker<Run>>(
+            [this](Run &full) { m_ff1->decrypt(full.values.data(), full.size); });
+    m_giveAway = !m_giveAway;
+    if (!m_reader || !m_giveAway) {
+        m_ff1->decrypt(run.values.data(), run.size);
+        markRun(run);
+        return;
     }
-    m_pending.push_back(x);
-    if (m_pending.size() == kRun)
-        markPending();
+    collectReader();
+    m_reader->submit(run);
+    m_inFlight = true;
+    m_filling ^= 1;
 }
 
-void UniqueCodes::markPending()
+void UniqueCodes::collectReader()
 {
-    m_ff1->decrypt(m_pending.data(), m_pending.size());
+    if (!m_inFlight)
+        return;
+    m_reader->wait();
+    markRun(m_lines[m_filling ^ 1]);
+    m_inFlight = false;
+}
+
+bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
+{
+    if (static_cast<std::int64_t>(line.size()) != m_shape.lineLength())
+        return false;
+    const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
+    const int first = m_permutedSymbols / 2;
+    if (m_shape.groupCount() > 1) {
+        // The permuted symbols, dashes skipped.
+        if (!m_shape.matches(line))
+            return false;
+        x = {0, 0};
+        int read = 0;
+        for (const char c : line) {
+            if (read == m_permutedSymbols)
+                break;
+            if (c == '-')
+                continue;
+            std::uint64_t &half = read < first ? x.a : x.b;
+            half = half * radix + std::uint64_t(m_shape.symbolIndex(c));
+            ++read;
+        }
+        return true;
+    }
+    // One group: checked and read in one pass, with no branch a symbol. A
+    // symbol not of the alphabet has a negative index.
+    const char *const symbols = line.data();
+    int indices = 0;
+    std::uint64_t a = 0;
+    for (int i = 0; i < first; ++i) {
+        const int index = m_shape.symbolIndex(symbols[i]);
+        indices |= index;
+        a = a * radix + std::uint64_t(index);
+    }
+    std::uint64_t b = 0;
+    for (int i = first; i < m_permutedSymbols; ++i) {
+        const int index = m_shape.symbolIndex(symbols[i]);
+        indices |= index;
+        b = b * radix + std::uint64_t(index);
+    }
+    for (std::size_t i = std::size_t(m_permutedSymbols); i < line.size(); ++i)
+        indices |= m_shape.symbolIndex(symbols[i]);
+    x = {a, b};
+    return indices >= 0;
+}
+
+void UniqueCodes::markRun(Run &run)
+{
     const std::uint64_t second = m_ff1->secondModulus();
     const std::uint64_t highestFirst = (m_reach - 1) / second;
-    for (const Ff1::Halves &x : m_pending) {
+    for (std::size_t i = 0; i < run.size; ++i) {
+        const Ff1::Halves &x = run.values[i];
         if (x.a > highestFirst)
             continue;
         const std::uint64_t index = x.a * second + x.b;
@@ -195,13 +250,18 @@ void UniqueCodes::markPending()
         m_taken += (word & bit) ? 0 : 1;
         word |= bit;
     }
-    m_pending.clear();
+    run.size = 0;
 }
 
 void UniqueCodes::endOfExisting()
 {
-    if (!m_pending.empty())
-        markPending();
+    if (m_sampled || m_bitmapBits == 0)
+        return;
+    collectReader();
+    m_reader.reset();
+    Run &rest = m_lines[m_filling];
+    m_ff1->decrypt(rest.values.data(), rest.size);
+    markRun(rest);
 }
 
 std::int64_t UniqueCodes::freeCodes() const
@@ -235,71 +295,6 @@ std::int64_t UniqueCodes::writePermuted(CodeFile &file, RandomSource &random, st
 namespace
 {
 
-// One run of codes: the halves of its indices, enciphered in place, and,
-// when a code is nothing but its permuted symbols, the run's lines.
-struct Run {
-    std::vector<Ff1::Halves> values;
-    std::size_t size = 0;
-    std::vector<char> text;
-};
-
-// A second thread that enciphers every other run while the first writes.
-class RunWorker
-{
-public:
-    explicit RunWorker(std::function<void(Run &)> work)
-        : m_work(std::move(work)), m_thread([this] { loop(); })
-    {
-    }
-    ~RunWorker()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    void submit(Run &run)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_job = &run;
-        }
-        m_changed.notify_all();
-    }
-    // Waits until the run submitted last is done.
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_job == nullptr; });
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_job || m_stopping; });
-            if (m_stopping)
-                return;
-            Run *const job = m_job;
-            lock.unlock();
-            m_work(*job);
-            lock.lock();
-            m_job = nullptr;
-            m_changed.notify_all();
-        }
-    }
-
-    std::function<void(Run &)> m_work;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    Run *m_job = nullptr;
-    bool m_stopping = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -407,9 +402,9 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
             run->text.resize(kRun * lineBytes);
     }
     // A second thread only where a second processor and enough codes are.
-    std::unique_ptr<RunWorker> worker;
+    std::unique_ptr<RunWorker<Run>> worker;
     if (std::thread::hardware_concurrency() > 1 && count > std::int64_t(2 * kRun))
-        worker = std::make_unique<RunWorker>(encipher);
+        worker = std::make_unique<RunWorker<Run>>(encipher);
     // The worker takes the next run before the lines of the last are
     // appended, so that it is busy while this thread writes.
     int turn = 0;

@@ -6,6 +6,7 @@
 #include "ff1.h"
 #include "large_array.h"
 #include "progress_report.h"
+#include "run_worker.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,24 @@ public:
                        ProgressReport &progress);
 
 private:
-    void markPending();
+    // Codes enciphered together, and lines of the file mapped back together:
+    // a run takes a thread a few hundred microseconds.
+    static constexpr std::size_t kRun = 4096;
+    // The halves of a run's indices, enciphered in place, and, when a code is
+    // nothing but its permuted symbols, the run's lines.
+    struct Run {
+        std::vector<Ff1::Halves> values;
+        std::size_t size = 0;
+        std::vector<char> text;
+    };
+
+    // The permuted symbols of a line of the shape, as FF1's halves; false
+    // for any other line.
+    bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
+    // Marks the indices of a run of the file's codes, deciphered, and empties it.
+    void markRun(Run &run);
+    // Marks the run the second thread deciphered, once it is done.
+    void collectReader();
     std::int64_t writePermuted(CodeFile &file, RandomSource &random, std::int64_t count,
                                ProgressReport &progress);
     template <unsigned Radix>
@@ -85,7 +103,12 @@ private:
     std::uint64_t m_domain = 0; // the permuted part's codes, capped at int64 max
     std::uint64_t m_reach = 0;
     std::unique_ptr<Ff1> m_ff1;
-    std::vector<Ff1::Halves> m_pending;
+    // Lines of the file are read into one run while the other is mapped back.
+    Run m_lines[2];
+    int m_filling = 0;
+    bool m_inFlight = false; // the other run, on the second thread
+    bool m_giveAway = false;
+    std::unique_ptr<RunWorker<Run>> m_reader;
 };
 
 #endif

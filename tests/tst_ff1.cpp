@@ -57,18 +57,14 @@ QByteArray textOf(Ff1::Halves x, unsigned radix, int digits)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Aes128::Way)
+
 class tst_Ff1 : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        if (!Aes128::available())
-            QSKIP("this processor has no AES instructions");
-    }
-    void init() { Aes128::setWideAllowed(QTest::currentDataTag() != QByteArray("narrow")); }
-    void cleanup() { Aes128::setWideAllowed(true); }
+    void cleanup() { Aes128::limitTo(Aes128::Way::Vector512); }
     void aesVector_data();
     void aesVector();
     void nistSamples_data();
@@ -80,18 +76,27 @@ private slots:
     void inverseOfLongCodes();
 };
 
-// Each test that takes this table runs with the processor's widest
-// instructions and with AES-NI alone, as on most desktops.
-void addWidths()
+// Rows for each way to AES: the 512-bit vector instructions, AES-NI alone
+// (most desktops), and libgcrypt (processors without AES instructions).
+void addWays()
 {
-    QTest::addColumn<bool>("unused");
-    QTest::newRow("widest") << true;
-    QTest::newRow("narrow") << false;
+    QTest::addColumn<Aes128::Way>("way");
+    QTest::newRow("vector") << Aes128::Way::Vector512;
+    QTest::newRow("AES-NI") << Aes128::Way::AesNi;
+    QTest::newRow("library") << Aes128::Way::Library;
 }
+
+// Makes new Aes128s take way, or skips where this processor lacks it.
+#define USE_WAY(way)                                                                       \
+    do {                                                                                   \
+        if (Aes128::fastestWay() > (way))                                                  \
+            QSKIP("this processor lacks the instructions of this way");                    \
+        Aes128::limitTo(way);                                                              \
+    } while (false)
 
 void tst_Ff1::aesVector_data()
 {
-    addWidths();
+    addWays();
 }
 
 void tst_Ff1::aesVector()
@@ -113,21 +118,23 @@ void tst_Ff1::aesVector()
 void tst_Ff1::nistSamples_data()
 {
     QTest::addColumn<QByteArray>("tweak");
-    QTest::addColumn<bool>("wide");
+    QTest::addColumn<Aes128::Way>("way");
     QTest::addColumn<unsigned>("radix");
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QByteArray>("cipher");
     // NIST SP 800-38G's FF1 samples with AES-128.
-    for (bool wide : {true, false}) {
-        const char *width = wide ? "widest" : "narrow";
-        QTest::addRow("sample 1, %s", width) << QByteArray() << wide << 10u
-                                            << QByteArray("0123456789")
-                                            << QByteArray("2433477484");
-        QTest::addRow("sample 2, %s", width)
-            << fromHex("39383736353433323130") << wide << 10u << QByteArray("0123456789")
+    const std::pair<Aes128::Way, const char *> ways[] = {{Aes128::Way::Vector512, "vector"},
+                                                          {Aes128::Way::AesNi, "AES-NI"},
+                                                          {Aes128::Way::Library, "library"}};
+    for (const auto &[way, name] : ways) {
+        QTest::addRow("sample 1, %s", name) << QByteArray() << way << 10u
+                                           << QByteArray("0123456789")
+                                           << QByteArray("2433477484");
+        QTest::addRow("sample 2, %s", name)
+            << fromHex("39383736353433323130") << way << 10u << QByteArray("0123456789")
             << QByteArray("6124200773");
-        QTest::addRow("sample 3, %s", width)
-            << fromHex("3737373770717273373737") << wide << 36u
+        QTest::addRow("sample 3, %s", name)
+            << fromHex("3737373770717273373737") << way << 36u
             << QByteArray("0123456789abcdefghi") << QByteArray("a9tv40mll9kdu509eum");
     }
 }
@@ -135,11 +142,11 @@ void tst_Ff1::nistSamples_data()
 void tst_Ff1::nistSamples()
 {
     QFETCH(QByteArray, tweak);
-    QFETCH(bool, wide);
+    QFETCH(Aes128::Way, way);
     QFETCH(unsigned, radix);
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, cipher);
-    Aes128::setWideAllowed(wide);
+    USE_WAY(way);
     const Ff1 ff1(keyOf(fromHex("2B7E151628AED2A6ABF7158809CF4F3C")), radix, plain.size(),
                   std::string_view(tweak.constData(), std::size_t(tweak.size())));
     // Enough copies to fill the wide rounds, and one more.
@@ -176,7 +183,7 @@ void tst_Ff1::reduceMatchesDivision()
 // what the exact integer rounds give.
 void tst_Ff1::wideRoundsMatchNarrow()
 {
-    if (!Aes128::wide())
+    if (Aes128::fastestWay() != Aes128::Way::Vector512)
         QSKIP("this processor lacks the 512-bit vector instructions");
     RandomSource random(RandomSource::Key{3});
     for (unsigned radix : {10u, 26u, 36u}) {
@@ -191,10 +198,10 @@ void tst_Ff1::wideRoundsMatchNarrow()
             }
             for (bool decrypt : {false, true}) {
                 std::vector<Ff1::Halves> wide = plain, narrow = plain;
-                Aes128::setWideAllowed(true);
+                Aes128::limitTo(Aes128::Way::Vector512);
                 decrypt ? ff1.decrypt(wide.data(), wide.size())
                         : ff1.encrypt(wide.data(), wide.size());
-                Aes128::setWideAllowed(false);
+                Aes128::limitTo(Aes128::Way::AesNi);
                 decrypt ? ff1.decrypt(narrow.data(), narrow.size())
                         : ff1.encrypt(narrow.data(), narrow.size());
                 for (std::size_t i = 0; i < plain.size(); ++i) {

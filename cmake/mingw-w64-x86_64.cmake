@@ -1,5 +1,6 @@
 # Cross-builds for Windows x86-64 with Debian's MinGW-w64 (posix threads, for
-# std::thread) against the Qt and libsodium that tools/windows-toolchain builds;
+# std::thread) against the Qt and libsodium that tools/windows-toolchain builds
+# and Debian's libgcrypt for MinGW;
 # tests run through Wine. COUPON_WINDOWS_TOOLCHAIN names that toolchain's folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -17,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# libsodium's pkg-config file for the target, not the host's.
-set(ENV{PKG_CONFIG_LIBDIR} ${windows_toolchain}/sodium/lib/pkgconfig)
+# libsodium's and Debian's libgcrypt's pkg-config files for the target, not the host's.
+set(ENV{PKG_CONFIG_LIBDIR}
+    ${windows_toolchain}/sodium/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)

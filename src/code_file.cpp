@@ -244,18 +244,12 @@ void CodeFile::writeHeader(const QDateTime &startTime)
     }
 }
 
-bool CodeFile::makeRoom(std::size_t bytes, std::size_t held)
+bool CodeFile::makeRoom(std::size_t bytes)
 {
-    const std::size_t heldAt = m_used;
     if (!writeBuffer())
         return false;
-    if (m_buffer.size() < bytes) {
-        LargeArray<char> larger(bytes);
-        std::memcpy(larger.data(), m_buffer.data() + heldAt, held);
-        m_buffer = std::move(larger);
-    } else {
-        std::memmove(m_buffer.data(), m_buffer.data() + heldAt, held);
-    }
+    if (m_buffer.size() < bytes)
+        m_buffer = LargeArray<char>(bytes);
     return true;
 }
 

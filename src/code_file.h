@@ -56,12 +56,10 @@ public:
     void writeHeader(const QDateTime &startTime);
     // Room for bytes more at the end of the buffer, which is written out
     // first when full; nullptr when that write failed. Only what commit
-    // then takes is kept, and it must end on a line boundary. The first
-    // held bytes of the room are the start of the last room claimed, filled
-    // but not committed: they stay, moved along if the buffer is written.
-    char *claim(std::size_t bytes, std::size_t held = 0)
+    // then takes is kept, and it must end on a line boundary.
+    char *claim(std::size_t bytes)
     {
-        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes, held))
+        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
             return nullptr;
         return m_buffer.data() + m_used;
     }
@@ -91,7 +89,7 @@ private:
     // time, and goes back to the end.
     ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
                           const ProgressCallback &progress);
-    bool makeRoom(std::size_t bytes, std::size_t held);
+    bool makeRoom(std::size_t bytes);
     bool writeBuffer();
     bool stopBackgroundSync();
     void fail();

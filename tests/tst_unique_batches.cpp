@@ -8,11 +8,13 @@
 #include "progress_report.h"
 #include "random_source.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -316,6 +318,18 @@ void tst_UniqueBatches::memoryRefusal()
     QCOMPARE(harness.fileBytes().count('\n'), 4); // the header alone
     // A batch that fits goes through.
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
+
+    // Into a new file nothing is kept for uniqueness: a billion codes are
+    // not refused with 4 GB free (stopped here at their first progress).
+    QVERIFY(QFile::remove(CodeFile::fileName()));
+    BatchEnvironment environment;
+    environment.availableMemory = [] { return std::int64_t(4) << 30; };
+    environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
+    environment.progress = [](ProgressStage, std::int64_t, std::int64_t) { return false; };
+    CodeFile file;
+    const BatchRequest request{All, QStringLiteral("16"), std::nullopt,
+                               QStringLiteral("1000000000")};
+    QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Cancelled);
 }
 
 // A file of one long line could hold 320,000 codes by its size alone: a

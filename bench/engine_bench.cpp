@@ -112,7 +112,8 @@ BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 
 // The permutation of the codes of section 4, length 16, 1024 at a time as
 // the batch takes them: first arg 0 enciphers, 1 deciphers; second arg the
-// way to AES (0 the vector instructions, 1 AES-NI, 2 libgcrypt).
+// way to AES (0 and 1 the 512- and 256-bit vector instructions, 2 AES-NI,
+// 3 libgcrypt).
 void BM_Ff1(benchmark::State &state)
 {
     const auto way = Aes128::Way(state.range(1));
@@ -138,11 +139,11 @@ void BM_Ff1(benchmark::State &state)
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * values.size());
-    const char *ways[] = {"vector AES", "AES-NI", "libgcrypt"};
+    const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
     state.SetLabel(ways[int(Aes128::way())]);
     Aes128::limitTo(Aes128::Way::Vector512);
 }
-BENCHMARK(BM_Ff1)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_Ff1)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
 
 void BM_FileWrite(benchmark::State &state)
 {

@@ -16,13 +16,15 @@ namespace
 // plain x86-64, so every AES function carries its own target.
 struct Features {
     bool aes = false;
+    bool vaes256 = false;
     bool vaes = false;
     Features()
     {
         __builtin_cpu_init();
         aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-        // The compiler's check of avx512f also asks whether the system
-        // saves the wide registers.
+        // The compiler's checks of avx2 and avx512f also ask whether the
+        // system saves the wide registers.
+        vaes256 = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
         vaes = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f") &&
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
     }
@@ -111,6 +113,35 @@ __attribute__((target("aes,sse4.1"))) void encryptNarrow(const std::uint8_t (*ro
     }
 }
 
+// Two blocks a register, eight registers in flight (processors with the
+// vector AES instructions but not the 512-bit registers).
+__attribute__((target("aes,sse4.1,vaes,avx2"))) void
+encryptDouble(const std::uint8_t (*roundKeys)[16], const std::uint8_t *in, std::uint8_t *out,
+              std::size_t blocks)
+{
+    __m256i k[11];
+    for (int i = 0; i < 11; ++i)
+        k[i] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys[i])));
+    constexpr std::size_t kGroup = 8; // registers, of two blocks each
+    std::size_t done = 0;
+    for (; done + 2 * kGroup <= blocks; done += 2 * kGroup) {
+        __m256i s[kGroup];
+        for (std::size_t j = 0; j < kGroup; ++j)
+            s[j] = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + (done + 2 * j) * 16)),
+                k[0]);
+        for (int r = 1; r < 10; ++r)
+            for (std::size_t j = 0; j < kGroup; ++j)
+                s[j] = _mm256_aesenc_epi128(s[j], k[r]);
+        for (std::size_t j = 0; j < kGroup; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (done + 2 * j) * 16),
+                                _mm256_aesenclast_epi128(s[j], k[10]));
+    }
+    if (done < blocks)
+        encryptNarrow(roundKeys, in + done * 16, out + done * 16, blocks - done);
+}
+
 // Four blocks a register, eight registers in flight.
 __attribute__((target("aes,sse4.1,vaes,avx512f"))) void
 encryptWide(const std::uint8_t (*roundKeys)[16], const std::uint8_t *in, std::uint8_t *out,
@@ -147,7 +178,8 @@ struct Aes128::Library {
 
 Aes128::Way Aes128::fastestWay()
 {
-    return features().vaes ? Way::Vector512 : features().aes ? Way::AesNi : Way::Library;
+    const Features &f = features();
+    return f.vaes ? Way::Vector512 : f.vaes256 ? Way::Vector256 : f.aes ? Way::AesNi : Way::Library;
 }
 
 void Aes128::limitTo(Way fastest)
@@ -190,8 +222,15 @@ void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t bloc
                             in == out ? 0 : bytes);
         return;
     }
-    if (wide())
+    switch (way()) {
+    case Way::Vector512:
         encryptWide(m_roundKeys, in, out, blocks);
-    else
+        break;
+    case Way::Vector256:
+        encryptDouble(m_roundKeys, in, out, blocks);
+        break;
+    default:
         encryptNarrow(m_roundKeys, in, out, blocks);
+        break;
+    }
 }

@@ -9,9 +9,9 @@
 
 // The block cipher of FIPS-197 with a 128-bit key, encryption only (all that
 // a Feistel network's round function needs). Blocks are encrypted in groups,
-// so that the instructions of several blocks overlap: four at a time with
-// the vector AES instructions where the processor has them, otherwise one
-// at a time with AES-NI, and on a processor without AES instructions by
+// so that the instructions of several blocks overlap: four or two at a time
+// with the vector AES instructions where the processor has them, otherwise
+// one at a time with AES-NI, and on a processor without AES instructions by
 // libgcrypt, one caller at a time.
 class Aes128
 {
@@ -21,7 +21,7 @@ public:
 
     // Ways from the fastest: the processor's best, unless tests and
     // measurements limit new Aes128s to a slower one.
-    enum class Way { Vector512, AesNi, Library };
+    enum class Way { Vector512, Vector256, AesNi, Library };
     static Way fastestWay();
     static void limitTo(Way fastest);
     static Way way(); // what a new Aes128 uses

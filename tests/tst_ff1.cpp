@@ -76,12 +76,13 @@ private slots:
     void inverseOfLongCodes();
 };
 
-// Rows for each way to AES: the 512-bit vector instructions, AES-NI alone
-// (most desktops), and libgcrypt (processors without AES instructions).
+// Rows for each way to AES: the 512-bit vector instructions, the 256-bit
+// ones, AES-NI alone, and libgcrypt (processors without AES instructions).
 void addWays()
 {
     QTest::addColumn<Aes128::Way>("way");
     QTest::newRow("vector") << Aes128::Way::Vector512;
+    QTest::newRow("256-bit vector") << Aes128::Way::Vector256;
     QTest::newRow("AES-NI") << Aes128::Way::AesNi;
     QTest::newRow("library") << Aes128::Way::Library;
 }
@@ -124,6 +125,7 @@ void tst_Ff1::nistSamples_data()
     QTest::addColumn<QByteArray>("cipher");
     // NIST SP 800-38G's FF1 samples with AES-128.
     const std::pair<Aes128::Way, const char *> ways[] = {{Aes128::Way::Vector512, "vector"},
+                                                          {Aes128::Way::Vector256, "256-bit"},
                                                           {Aes128::Way::AesNi, "AES-NI"},
                                                           {Aes128::Way::Library, "library"}};
     for (const auto &[way, name] : ways) {

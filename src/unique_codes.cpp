@@ -147,13 +147,8 @@ void UniqueCodes::prepare(RandomSource &random)
 void UniqueCodes::addExisting(std::string_view line)
 {
     if (m_sampled) {
-        if (!m_shape.matches(line))
-            return;
-        const std::uint64_t key = m_shape.packedKeyOf(line);
-        std::uint64_t &word = m_bitmap[key / 64];
-        const std::uint64_t bit = std::uint64_t(1) << (key % 64);
-        m_taken += (word & bit) ? 0 : 1;
-        word |= bit;
+        if (m_shape.matches(line))
+            markTaken(m_shape.packedKeyOf(line));
         return;
     }
     if (m_bitmapBits == 0)
@@ -243,12 +238,8 @@ void UniqueCodes::markRun(Run &run)
         if (x.a > highestFirst)
             continue;
         const std::uint64_t index = x.a * second + x.b;
-        if (index >= m_reach)
-            continue;
-        std::uint64_t &word = m_bitmap[index / 64];
-        const std::uint64_t bit = std::uint64_t(1) << (index % 64);
-        m_taken += (word & bit) ? 0 : 1;
-        word |= bit;
+        if (index < m_reach)
+            markTaken(index);
     }
     run.size = 0;
 }

@@ -87,6 +87,13 @@ private:
     {
         return m_bitmap.size() != 0 && (m_bitmap[index / 64] >> (index % 64) & 1);
     }
+    void markTaken(std::uint64_t index)
+    {
+        std::uint64_t &word = m_bitmap[index / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+        m_taken += (word & bit) ? 0 : 1;
+        word |= bit;
+    }
 
     CodeShape m_shape;
     bool m_sampled = false;

@@ -15,9 +15,13 @@
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
+#   S   the whole-space sample: section 1, length 6, 160,000,000 codes (more
+#       than half of all), new file: time to its first code, and peak memory
 # With the Windows build made (tools/dev windows), also W1 of the Windows driver
-# under Wine.
-# Usage: bench/compare.sh [RUNS [BIG_RUNS]]   (default 10 runs a command, 3 for W5 and W6)
+# under Wine. With BASELINE set to another build's batch driver, W1, W2, W5, W6
+# and S run that driver too, beside this one in the same run.
+# Usage: [BASELINE=DRIVER] bench/compare.sh [RUNS [BIG_RUNS]]
+#   (default 10 runs a command, 3 for W5 and W6)
 set -euo pipefail
 runs=${1:-10}
 big_runs=${2:-3}
@@ -57,6 +61,11 @@ mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/long"
 head -c 2147483648 /dev/zero | tr '\0' 'A' >"$work/long/Code.txt"
 
 fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
+baseline=${BASELINE:-}
+# hyperfine arguments for the baseline driver beside this one, when given.
+beside() {
+    [ -z "$baseline" ] || printf '%s\n' -n "baseline" "$baseline $*"
+}
 tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
 node_peer="node $repo/bench/node/nanoid_set.mjs 1000000 $work/run/peer.txt"
 
@@ -64,8 +73,9 @@ cd "$work/run"
 echo "== W1: driver against peers"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" --export-csv "$work/node.csv" \
     -n driver "$driver 4 16 1000000" -n "nanoid+Set" "$node_peer"
+mapfile -t other < <(beside 4 16 1000000)
 hyperfine -w 1 -r "$runs" --prepare "$fresh" --export-csv "$work/tr.csv" \
-    -n driver "$driver 4 16 1000000" -n tr "$tr_peer"
+    -n driver "$driver 4 16 1000000" -n tr "$tr_peer" "${other[@]}"
 # Medians resist the odd slow run of a shared machine better than means.
 median_ratio() {
     awk -F, 'NR == 2 { driver = $4 } NR == 3 { peer = $4; name = $1 }
@@ -84,7 +94,8 @@ if [ -x "$windows_driver" ]; then
         -n "driver (Windows, Wine)" "$repo/tools/wine-run $windows_driver 4 16 1000000"
 fi
 echo "== W2"
-hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000"
+mapfile -t other < <(beside 1 12 10000000)
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000" "${other[@]}"
 echo "== W3"
 hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'cp $work/w3/Code.txt $work/run/Code.txt && sync'" \
     -n W3 "$driver 4 16 1000000"
@@ -94,16 +105,39 @@ hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w4/Code.txt $work/run/Code.txt"
     -n "W4 one more" "$driver 2 6 1000000"
 
 echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"
+mapfile -t other < <(beside 4 16 100000000)
 hyperfine -w 1 -r "$big_runs" -N --prepare "$fresh" --export-csv "$work/w5.csv" \
     -n driver "$driver 4 16 100000000" \
-    -n dd "dd if=/dev/zero of=$work/run/peer.txt bs=1000000 count=1700 conv=fsync status=none"
+    -n dd "dd if=/dev/zero of=$work/run/peer.txt bs=1000000 count=1700 conv=fsync status=none" \
+    "${other[@]}"
 awk -F, 'NR == 2 { driver = $4 } NR == 3 { dd = $4 }
     END { printf "W5 medians: driver %.2f s, dd %.2f s: driver takes %.2fx the time of dd\n",
           driver, dd, driver / dd }' "$work/w5.csv"
 echo "== W6: 1,000,000 codes into 100,000,000"
+mapfile -t other < <(beside 4 16 1000000)
 hyperfine -w 1 -r "$big_runs" -N --prepare "sh -c 'cp $work/w6/Code.txt $work/run/Code.txt && sync'" \
-    --export-csv "$work/w6.csv" -n W6 "$driver 4 16 1000000"
-awk -F, 'NR == 2 { printf "W6 median: %.2f s\n", $4 }' "$work/w6.csv"
+    --export-csv "$work/w6.csv" -n W6 "$driver 4 16 1000000" "${other[@]}"
+awk -F, 'NR == 2 { printf "W6 median: %.2f s\n", $4 }
+    NR == 3 { printf "W6 baseline median: %.2f s\n", $4 }' "$work/w6.csv"
+
+echo "== S: the whole-space sample, time to the first code"
+# Polls the file until a code line follows the header; the batch then runs on.
+first_code() {
+    local name=$1
+    shift
+    eval "$fresh"
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null &
+    local pid=$!
+    while [ "$(head -c 64 Code.txt 2>/dev/null | grep -c .)" -lt 2 ] && kill -0 $pid 2>/dev/null; do
+        sleep 0.01
+    done
+    local seen=$EPOCHREALTIME
+    wait $pid
+    awk -v a="$start" -v b="$seen" -v n="$name" 'BEGIN { printf "%s: first code after %.2f s\n", n, b - a }'
+}
+first_code "S driver" "$driver" 1 6 160000000
+[ -z "$baseline" ] || first_code "S baseline" "$baseline" 1 6 160000000
 
 echo "== Peak memory (maximum resident set size)"
 peak() {
@@ -119,7 +153,14 @@ peak "W1 nanoid+Set" "$node_peer"
 peak "W2 driver" "$driver 1 12 10000000"
 PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 driver" "$driver 4 16 1000000"
 peak "W4 driver" "$driver 2 6 1000000"
+peak "W5 driver" "$driver 4 16 100000000"
+peak "S driver" "$driver 1 6 160000000"
 PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 driver" "$driver 4 16 1000000"
 echo "(W6: bytes per code already in the file = peak / 100,000,000)"
 PREPARE="cp $work/long/Code.txt $work/run/Code.txt && sync" \
     peak "W1 into 2 GiB without a line end" "$driver 4 16 1000000"
+if [ -n "$baseline" ]; then
+    peak "W5 baseline" "$baseline 4 16 100000000"
+    PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 baseline" "$baseline 4 16 1000000"
+    peak "S baseline" "$baseline 1 6 160000000"
+fi

@@ -139,8 +139,17 @@ void UniqueCodes::prepare(RandomSource &random)
     // fills any of it.
     if (m_bitmapBits > 0) {
         m_bitmap = LargeArray<std::uint64_t>((m_bitmapBits + 63) / 64);
-        for (Run &run : m_lines)
+        const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
+        m_powers.assign(std::size_t(m_permutedSymbols - m_permutedSymbols / 2), 1);
+        for (std::size_t i = 1; i < m_powers.size(); ++i)
+            m_powers[i] = m_powers[i - 1] * radix;
+        m_lines.resize(RunWorker<Run>::kDepth + 1);
+        for (Run &run : m_lines) {
             run.values.resize(kRun);
+            m_free.push_back(&run);
+        }
+        m_filling = m_free.back();
+        m_free.pop_back();
     }
 }
 
@@ -153,35 +162,35 @@ void UniqueCodes::addExisting(std::string_view line)
     }
     if (m_bitmapBits == 0)
         return;
-    Run &run = m_lines[m_filling];
+    Run &run = *m_filling;
     if (!permutedHalves(line, run.values[run.size]))
         return;
     if (++run.size < kRun)
         return;
-    // Full: every other run is deciphered on the second thread while this
-    // one reads on; only this thread marks.
+    // Full: deciphered on the second thread while this one reads on, or
+    // here when that thread's queue is full. Only this thread marks.
     if (!m_reader && std::thread::hardware_concurrency() > 1)
         m_reader = std::make_unique<RunWorker<Run>>(
             [this](Run &full) { m_ff1->decrypt(full.values.data(), full.size); });
-    m_giveAway = !m_giveAway;
-    if (!m_reader || !m_giveAway) {
-        m_ff1->decrypt(run.values.data(), run.size);
-        markRun(run);
-        return;
+    if (m_reader) {
+        collectReader(false);
+        if (m_reader->hasRoom()) {
+            m_reader->submit(run);
+            m_filling = m_free.back();
+            m_free.pop_back();
+            return;
+        }
     }
-    collectReader();
-    m_reader->submit(run);
-    m_inFlight = true;
-    m_filling ^= 1;
+    m_ff1->decrypt(run.values.data(), run.size);
+    markRun(run);
 }
 
-void UniqueCodes::collectReader()
+void UniqueCodes::collectReader(bool wait)
 {
-    if (!m_inFlight)
-        return;
-    m_reader->wait();
-    markRun(m_lines[m_filling ^ 1]);
-    m_inFlight = false;
+    while (Run *done = m_reader->takeDone(wait)) {
+        markRun(*done);
+        m_free.push_back(done);
+    }
 }
 
 bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
@@ -208,20 +217,22 @@ bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
         return true;
     }
     // One group: checked and read in one pass, with no branch a symbol. A
-    // symbol not of the alphabet has a negative index.
+    // symbol not of the alphabet has a negative index. Each digit times its
+    // place's power: products that do not wait on each other, as a running
+    // value times the radix would.
     const char *const symbols = line.data();
     int indices = 0;
     std::uint64_t a = 0;
     for (int i = 0; i < first; ++i) {
         const int index = m_shape.symbolIndex(symbols[i]);
         indices |= index;
-        a = a * radix + std::uint64_t(index);
+        a += std::uint64_t(index) * m_powers[first - 1 - i];
     }
     std::uint64_t b = 0;
     for (int i = first; i < m_permutedSymbols; ++i) {
         const int index = m_shape.symbolIndex(symbols[i]);
         indices |= index;
-        b = b * radix + std::uint64_t(index);
+        b += std::uint64_t(index) * m_powers[m_permutedSymbols - 1 - i];
     }
     for (std::size_t i = std::size_t(m_permutedSymbols); i < line.size(); ++i)
         indices |= m_shape.symbolIndex(symbols[i]);
@@ -248,9 +259,10 @@ void UniqueCodes::endOfExisting()
 {
     if (m_sampled || m_bitmapBits == 0)
         return;
-    collectReader();
+    if (m_reader)
+        collectReader(true);
     m_reader.reset();
-    Run &rest = m_lines[m_filling];
+    Run &rest = *m_filling;
     m_ff1->decrypt(rest.values.data(), rest.size);
     markRun(rest);
 }
@@ -386,37 +398,44 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
         return true;
     };
 
-    Run own, theirs[2];
-    for (Run *run : {&own, &theirs[0], &theirs[1]}) {
-        run->values.resize(kRun);
+    // Runs in the second thread's queue, and the one this thread fills.
+    std::vector<Run> runs(RunWorker<Run>::kDepth + 1);
+    std::vector<Run *> free;
+    for (Run &run : runs) {
+        run.values.resize(kRun);
         if (onlyPermuted)
-            run->text.resize(kRun * lineBytes);
+            run.text.resize(kRun * lineBytes);
+        free.push_back(&run);
     }
     // A second thread only where a second processor and enough codes are.
     std::unique_ptr<RunWorker<Run>> worker;
     if (std::thread::hardware_concurrency() > 1 && count > std::int64_t(2 * kRun))
         worker = std::make_unique<RunWorker<Run>>(encipher);
-    // The worker takes the next run before the lines of the last are
-    // appended, so that it is busy while this thread writes.
-    int turn = 0;
-    if (worker) {
-        fill(theirs[turn]);
-        worker->submit(theirs[turn]);
-    }
     while (written < count) {
-        fill(own);
-        encipher(own);
-        if (worker) {
-            worker->wait();
-            Run &done = theirs[turn];
-            turn ^= 1;
-            fill(theirs[turn]);
-            if (theirs[turn].size > 0)
-                worker->submit(theirs[turn]);
-            if (!append(done))
-                break;
+        // The next run to the second thread, or here when its queue is full.
+        if (assigned < count) {
+            Run &run = *free.back();
+            free.pop_back();
+            fill(run);
+            if (worker && worker->hasRoom()) {
+                worker->submit(run);
+            } else {
+                encipher(run);
+                free.push_back(&run);
+                if (!append(run))
+                    break;
+            }
         }
-        if (!append(own) || !progress.advance(written))
+        // The second thread's runs, in order; waited for once all are given.
+        bool failed = false;
+        while (Run *done = worker ? worker->takeDone(assigned == count) : nullptr) {
+            free.push_back(done);
+            if (!append(*done)) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed || !progress.advance(written))
             break;
     }
     return written;

@@ -73,8 +73,8 @@ private:
     bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
     // Marks the indices of a run of the file's codes, deciphered, and empties it.
     void markRun(Run &run);
-    // Marks the run the second thread deciphered, once it is done.
-    void collectReader();
+    // Marks the runs the second thread has deciphered; with wait, all of them.
+    void collectReader(bool wait);
     std::int64_t writePermuted(CodeFile &file, RandomSource &random, std::int64_t count,
                                ProgressReport &progress);
     template <unsigned Radix>
@@ -110,11 +110,12 @@ private:
     std::uint64_t m_domain = 0; // the permuted part's codes, capped at int64 max
     std::uint64_t m_reach = 0;
     std::unique_ptr<Ff1> m_ff1;
-    // Lines of the file are read into one run while the other is mapped back.
-    Run m_lines[2];
-    int m_filling = 0;
-    bool m_inFlight = false; // the other run, on the second thread
-    bool m_giveAway = false;
+    // radix^i for the places of a half, to read the file's codes with.
+    std::vector<std::uint64_t> m_powers;
+    // Lines of the file are read into one run while others are mapped back.
+    std::vector<Run> m_lines;
+    std::vector<Run *> m_free;
+    Run *m_filling = nullptr;
     std::unique_ptr<RunWorker<Run>> m_reader;
 };
 

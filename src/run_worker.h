@@ -19,7 +19,7 @@ template <typename Run> class RunWorker
 public:
     // Runs queued or being worked on before the thread that hands them over
     // does a run itself.
-    static constexpr std::size_t kDepth = 2;
+    static constexpr std::size_t kDepth = 8;
 
     explicit RunWorker(std::function<void(Run &)> work)
         : m_work(std::move(work)), m_thread([this] { loop(); })

@@ -212,16 +212,19 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
     for (const Shape &shape : {Shape{All, QStringLiteral("8"), std::nullopt},
                                Shape{alpha, QStringLiteral("12"), QStringLiteral("2")},
                                Shape{num, QStringLiteral("60"), std::nullopt}}) {
-        QList<QByteArray> first;
-        {
-            FormHarness harness;
+        // A batch in the current folder, its key drawn from a fixed source.
+        const auto batch = [&shape](const QString &count) {
             RandomSource random(RandomSource::Key{5});
             BatchEnvironment environment;
             environment.random = &random;
             CodeFile file;
-            const BatchRequest request{shape.alphabet, shape.length, shape.dashes,
-                                       QStringLiteral("300")};
-            QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
+            const BatchRequest request{shape.alphabet, shape.length, shape.dashes, count};
+            return runBatch(file, request, environment).kind;
+        };
+        QList<QByteArray> first;
+        {
+            FormHarness harness;
+            QCOMPARE(batch(QStringLiteral("300")), BatchOutcome::Kind::Success);
             first = codeLines(harness.fileBytes());
         }
         QCOMPARE(first.size(), 300);
@@ -231,15 +234,9 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         for (int i = 0; i < 200; i += 2)
             bytes += first[i] + (i % 4 ? "\n" : "\r\n");
         harness.writeFile(bytes);
-        RandomSource random(RandomSource::Key{5});
-        BatchEnvironment environment;
-        environment.random = &random;
-        CodeFile file;
-        const BatchRequest request{shape.alphabet, shape.length, shape.dashes,
-                                   QStringLiteral("200")};
-        QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
-        file.unlock();
-        const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
+        const int before = harness.fileBytes().size(); // CR LF is one line end here on Windows
+        QCOMPARE(batch(QStringLiteral("200")), BatchOutcome::Kind::Success);
+        const QList<QByteArray> added = codeLines(harness.fileBytes().mid(before));
         QCOMPARE(added.size(), 200);
         QVERIFY(allDistinct(added));
         // The codes a batch with this key would write, less those in the file.

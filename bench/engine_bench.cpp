@@ -161,7 +161,8 @@ void BM_FileWrite(benchmark::State &state)
         check(file.flushAndSync(), "write");
     };
     writeLines();
-    check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 2 + kLineEndSize)), "file size");
+    check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 2 + kLineEndSize)),
+          "file size");
     for (auto _ : state) {
         folder.removeCodeFile();
         writeLines();

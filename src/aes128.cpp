@@ -51,8 +51,7 @@ bool libraryReady()
     return ready;
 }
 
-template <int Rcon>
-__attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
+template <int Rcon> __attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
 {
     __m128i assist = _mm_aeskeygenassist_si128(key, Rcon);
     assist = _mm_shuffle_epi32(assist, _MM_SHUFFLE(3, 3, 3, 3));
@@ -63,7 +62,7 @@ __attribute__((target("aes,sse4.1"))) __m128i expandStep(__m128i key)
 }
 
 __attribute__((target("aes,sse4.1"))) void expandKey(const std::uint8_t *key,
-                                                      std::uint8_t (*roundKeys)[16])
+                                                     std::uint8_t (*roundKeys)[16])
 {
     __m128i k[11];
     k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
@@ -83,8 +82,8 @@ __attribute__((target("aes,sse4.1"))) void expandKey(const std::uint8_t *key,
 
 // Eight blocks in flight hide the latency of each round's instruction.
 __attribute__((target("aes,sse4.1"))) void encryptNarrow(const std::uint8_t (*roundKeys)[16],
-                                                          const std::uint8_t *in,
-                                                          std::uint8_t *out, std::size_t blocks)
+                                                         const std::uint8_t *in, std::uint8_t *out,
+                                                         std::size_t blocks)
 {
     __m128i k[11];
     for (int i = 0; i < 11; ++i)
@@ -104,8 +103,8 @@ __attribute__((target("aes,sse4.1"))) void encryptNarrow(const std::uint8_t (*ro
                              _mm_aesenclast_si128(s[j], k[10]));
     }
     for (; done < blocks; ++done) {
-        __m128i s = _mm_xor_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + done * 16)), k[0]);
+        __m128i s =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + done * 16)), k[0]);
         for (int r = 1; r < 10; ++r)
             s = _mm_aesenc_si128(s, k[r]);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done * 16),

@@ -70,9 +70,9 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
     const __m512i swap64 = _mm512_maskz_broadcast_i32x4(
         0xffff, _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
     // Bytes 8 to 11 of a block, big-endian, in the low half of its word.
-    const __m512i swapLow32 = _mm512_maskz_broadcast_i32x4(
-        0xffff, _mm_set_epi8(-128, -128, -128, -128, 8, 9, 10, 11, -128, -128, -128, -128, 0, 1,
-                             2, 3));
+    const __m512i swapLow32 =
+        _mm512_maskz_broadcast_i32x4(0xffff, _mm_set_epi8(-128, -128, -128, -128, 8, 9, 10, 11,
+                                                          -128, -128, -128, -128, 0, 1, 2, 3));
     const __m512i word0 = _mm512_set1_epi64(std::int64_t(chain0));
     const __m512i word1 = _mm512_set1_epi64(std::int64_t(chain1));
     // The halves are stored a, b, a, b...: split into registers of a and b.
@@ -117,16 +117,16 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
                 const __m512i second = _mm512_unpackhi_epi64(blocks[2 * r], blocks[2 * r + 1]);
                 low = _mm512_or_si512(_mm512_slli_epi64(head, 32),
                                       _mm512_shuffle_epi8(second, swapLow32));
-                estimate = _mm512_fmadd_pd(_mm512_cvtepu64_pd(_mm512_srli_epi64(head, 32)),
-                                           twoTo64, _mm512_cvtepu64_pd(low));
+                estimate = _mm512_fmadd_pd(_mm512_cvtepu64_pd(_mm512_srli_epi64(head, 32)), twoTo64,
+                                           _mm512_cvtepu64_pd(low));
             }
             // y mod scaled: a quotient within two of the true one, whose
             // remainder, exact modulo 2^64, is then within two moduli.
-            const __m512d quotient = _mm512_roundscale_pd(
-                _mm512_mul_pd(estimate, _mm512_set1_pd(m.inverseScaled)),
-                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            __m512i rest = _mm512_sub_epi64(
-                low, _mm512_mullo_epi64(_mm512_cvttpd_epu64(quotient), scaled));
+            const __m512d quotient =
+                _mm512_roundscale_pd(_mm512_mul_pd(estimate, _mm512_set1_pd(m.inverseScaled)),
+                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            __m512i rest =
+                _mm512_sub_epi64(low, _mm512_mullo_epi64(_mm512_cvttpd_epu64(quotient), scaled));
             for (int i = 0; i < 2; ++i)
                 rest = _mm512_mask_add_epi64(
                     rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, scaled);
@@ -140,8 +140,8 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
                 rest = _mm512_sub_epi64(rest, _mm512_mullo_epi64(_mm512_cvttpd_epu64(q), value));
                 rest = _mm512_mask_add_epi64(
                     rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, value);
-                rest = _mm512_mask_sub_epi64(rest, _mm512_cmpge_epu64_mask(rest, value), rest,
-                                             value);
+                rest =
+                    _mm512_mask_sub_epi64(rest, _mm512_cmpge_epu64_mask(rest, value), rest, value);
             }
             if (Decrypt) {
                 // c = (b - y) mod m; b <- a; a <- c.
@@ -162,8 +162,7 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
     const __m512i highHalves = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     for (int r = 0; r < kRegisters; ++r) {
         _mm512_storeu_si512(values + 8 * r, _mm512_permutex2var_epi64(a[r], lowHalves, b[r]));
-        _mm512_storeu_si512(values + 8 * r + 4,
-                            _mm512_permutex2var_epi64(a[r], highHalves, b[r]));
+        _mm512_storeu_si512(values + 8 * r + 4, _mm512_permutex2var_epi64(a[r], highHalves, b[r]));
     }
 }
 

@@ -72,10 +72,10 @@ public:
     // remainders come from a floating-point quotient, corrected exactly.
     struct WideModulus {
         std::uint64_t value;
-        std::uint64_t scaled;  // value << s, at least 2^44, so that quotients fit 52 bits
+        std::uint64_t scaled; // value << s, at least 2^44, so that quotients fit 52 bits
         double inverseScaled;
         double inverse;
-        bool twoStages;        // value < 2^44: scaled, then value
+        bool twoStages; // value < 2^44: scaled, then value
     };
 
 private:
@@ -83,7 +83,7 @@ private:
 
     Aes128 m_aes;
     unsigned m_radix;
-    int m_bytes; // b: bytes of the number of a half ceil(n/2) digits long
+    int m_bytes;  // b: bytes of the number of a half ceil(n/2) digits long
     int m_yBytes; // d: bytes of the round function's output that are used
     Modulus m_modulus[2];
     // Moduli below 2^52 (halves of up to 52 bits) may take the wide rounds.

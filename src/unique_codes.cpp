@@ -3,8 +3,8 @@
 
 #include "code_file.h"
 #include "random_source.h"
-#include "saturating.h"
 #include "run_worker.h"
+#include "saturating.h"
 #include "symbol_stream.h"
 
 #include "line_end.h"
@@ -297,7 +297,6 @@ std::int64_t UniqueCodes::writePermuted(CodeFile &file, RandomSource &random, st
 
 namespace
 {
-
 
 } // namespace
 

@@ -35,10 +35,10 @@ void tst_CodeUniformity::everyPlaceIsUniform_data()
                              << 864.4;
     QTest::newRow("digits") << 1 << QStringLiteral("7") << QStringLiteral("[0-9]{7}") << 46.0
                             << 181.1;
-    QTest::newRow("letters and digits") << 2 << QStringLiteral("7")
-                                        << QStringLiteral("[A-Z0-9]{7}") << 90.5 << 1551.5;
-    QTest::newRow("long letters and digits") << 2 << QStringLiteral("30")
-                                             << QStringLiteral("[A-Z0-9]{30}") << 90.5 << 1551.5;
+    QTest::newRow("letters and digits")
+        << 2 << QStringLiteral("7") << QStringLiteral("[A-Z0-9]{7}") << 90.5 << 1551.5;
+    QTest::newRow("long letters and digits")
+        << 2 << QStringLiteral("30") << QStringLiteral("[A-Z0-9]{30}") << 90.5 << 1551.5;
 }
 
 // A million codes of one batch; each place on its own, and the pair of the

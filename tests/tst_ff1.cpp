@@ -88,11 +88,11 @@ void addWays()
 }
 
 // Makes new Aes128s take way, or skips where this processor lacks it.
-#define USE_WAY(way)                                                                       \
-    do {                                                                                   \
-        if (Aes128::fastestWay() > (way))                                                  \
-            QSKIP("this processor lacks the instructions of this way");                    \
-        Aes128::limitTo(way);                                                              \
+#define USE_WAY(way)                                                                               \
+    do {                                                                                           \
+        if (Aes128::fastestWay() > (way))                                                          \
+            QSKIP("this processor lacks the instructions of this way");                            \
+        Aes128::limitTo(way);                                                                      \
     } while (false)
 
 void tst_Ff1::aesVector_data()
@@ -125,19 +125,17 @@ void tst_Ff1::nistSamples_data()
     QTest::addColumn<QByteArray>("cipher");
     // NIST SP 800-38G's FF1 samples with AES-128.
     const std::pair<Aes128::Way, const char *> ways[] = {{Aes128::Way::Vector512, "vector"},
-                                                          {Aes128::Way::Vector256, "256-bit"},
-                                                          {Aes128::Way::AesNi, "AES-NI"},
-                                                          {Aes128::Way::Library, "library"}};
+                                                         {Aes128::Way::Vector256, "256-bit"},
+                                                         {Aes128::Way::AesNi, "AES-NI"},
+                                                         {Aes128::Way::Library, "library"}};
     for (const auto &[way, name] : ways) {
-        QTest::addRow("sample 1, %s", name) << QByteArray() << way << 10u
-                                           << QByteArray("0123456789")
-                                           << QByteArray("2433477484");
-        QTest::addRow("sample 2, %s", name)
-            << fromHex("39383736353433323130") << way << 10u << QByteArray("0123456789")
-            << QByteArray("6124200773");
+        QTest::addRow("sample 1, %s", name)
+            << QByteArray() << way << 10u << QByteArray("0123456789") << QByteArray("2433477484");
+        QTest::addRow("sample 2, %s", name) << fromHex("39383736353433323130") << way << 10u
+                                            << QByteArray("0123456789") << QByteArray("6124200773");
         QTest::addRow("sample 3, %s", name)
-            << fromHex("3737373770717273373737") << way << 36u
-            << QByteArray("0123456789abcdefghi") << QByteArray("a9tv40mll9kdu509eum");
+            << fromHex("3737373770717273373737") << way << 36u << QByteArray("0123456789abcdefghi")
+            << QByteArray("a9tv40mll9kdu509eum");
     }
 }
 
@@ -167,7 +165,7 @@ void tst_Ff1::reduceMatchesDivision()
     const auto values = [&random] { return random.nextWord(); };
     for (std::uint64_t m : {std::uint64_t(2), std::uint64_t(3), std::uint64_t(1000000),
                             std::uint64_t(1) << 32, std::uint64_t(2821109907456), // 36^8
-                            std::uint64_t(4738381338321616896u),                   // 36^12
+                            std::uint64_t(4738381338321616896u),                  // 36^12
                             std::uint64_t(1) << 63, ~std::uint64_t(0)}) {
         Ff1::Modulus modulus;
         modulus.set(m);

@@ -129,14 +129,13 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
                 _mm512_sub_epi64(low, _mm512_mullo_epi64(_mm512_cvttpd_epu64(quotient), scaled));
             if (m.twoStages) {
                 // rest is within two scaled moduli of [0, scaled), below 2^47
-                // either way: exact as a double, a quotient by value within
-                // one of the true one.
+                // either way: exact as a double, and its quotient by value is
+                // off by less than 1 / value, so its floor is exact, or one
+                // less where rest is a multiple of value.
                 const __m512d q = _mm512_roundscale_pd(
                     _mm512_mul_pd(_mm512_cvtepi64_pd(rest), _mm512_set1_pd(m.inverse)),
                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
                 rest = _mm512_sub_epi64(rest, _mm512_mullo_epi64(_mm512_cvttpd_epi64(q), value));
-                rest = _mm512_mask_add_epi64(
-                    rest, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), rest, value);
                 rest =
                     _mm512_mask_sub_epi64(rest, _mm512_cmpge_epu64_mask(rest, value), rest, value);
             } else {

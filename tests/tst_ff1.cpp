@@ -179,14 +179,15 @@ void tst_Ff1::reduceMatchesDivision()
 }
 
 // The wide rounds take their remainders from floating-point quotients: for
-// every length they take, on the radices of the sections, they must give
-// what the exact integer rounds give.
+// every length they take, they must give what the exact integer rounds give.
 void tst_Ff1::wideRoundsMatchNarrow()
 {
     if (Aes128::fastestWay() != Aes128::Way::Vector512)
         QSKIP("this processor lacks the 512-bit vector instructions");
     RandomSource random(RandomSource::Key{3});
-    for (unsigned radix : {10u, 26u, 36u}) {
+    // The sections' radices, and others whose moduli round their inverses
+    // up and down.
+    for (unsigned radix : {3u, 7u, 10u, 11u, 26u, 36u, 97u, 1000u}) {
         for (int digits = 2; digits <= Ff1::maxDigits(radix); ++digits) {
             const Ff1 ff1(keyOf(fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf")), radix, digits);
             std::vector<Ff1::Halves> plain(4096);

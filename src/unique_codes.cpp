@@ -19,6 +19,8 @@ namespace
 {
 
 constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+// A pair of bytes that are not both symbols.
+constexpr std::uint16_t kBadPair = 0x8000;
 
 // radix^digits, capped at int64 max.
 std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
@@ -139,10 +141,22 @@ void UniqueCodes::prepare(RandomSource &random)
     // fills any of it.
     if (m_bitmapBits > 0) {
         m_bitmap = LargeArray<std::uint64_t>((m_bitmapBits + 63) / 64);
+        // Pairs of symbols by their two bytes, and the powers of radix^2;
+        // a pair's value keeps clear of the top bit up to radix 181.
         const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
-        m_powers.assign(std::size_t(m_permutedSymbols - m_permutedSymbols / 2), 1);
-        for (std::size_t i = 1; i < m_powers.size(); ++i)
-            m_powers[i] = m_powers[i - 1] * radix;
+        if (radix <= 181)
+            m_pairs.assign(1 << 16, kBadPair);
+        for (int first = 0; first < 256; ++first) {
+            const int high = m_shape.symbolIndex(char(first));
+            for (int second = 0; second < 256 && high >= 0 && !m_pairs.empty(); ++second) {
+                const int low = m_shape.symbolIndex(char(second));
+                if (low >= 0)
+                    m_pairs[first << 8 | second] = std::uint16_t(high * int(radix) + low);
+            }
+        }
+        m_pairPowers.assign(std::size_t(m_permutedSymbols / 2 + 1), 1);
+        for (std::size_t i = 1; i < m_pairPowers.size(); ++i)
+            m_pairPowers[i] = m_pairPowers[i - 1] * radix * radix;
         m_lines.resize(RunWorker<Run>::kDepth + 1);
         for (Run &run : m_lines) {
             run.values.resize(kRun);
@@ -199,8 +213,8 @@ bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
         return false;
     const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
     const int first = m_permutedSymbols / 2;
-    if (m_shape.groupCount() > 1) {
-        // The permuted symbols, dashes skipped.
+    if (m_shape.groupCount() > 1 || m_pairs.empty()) {
+        // The permuted symbols, dashes skipped, one at a time.
         if (!m_shape.matches(line))
             return false;
         x = {0, 0};
@@ -216,28 +230,31 @@ bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
         }
         return true;
     }
-    // One group: checked and read in one pass, with no branch a symbol. A
-    // symbol not of the alphabet has a negative index. Each digit times its
-    // place's power: products that do not wait on each other, as a running
-    // value times the radix would.
-    const char *const symbols = line.data();
+    // One group: checked and read in one pass, with no branch a symbol, two
+    // symbols at a time from a table of pairs (a pair with a symbol not of
+    // the alphabet has its top bit set). Each pair times its place's power:
+    // products that do not wait on each other, as a running value would.
+    const unsigned char *const symbols = reinterpret_cast<const unsigned char *>(line.data());
+    unsigned flags = 0;
+    const auto half = [&](const unsigned char *digits, int count) {
+        std::uint64_t value = 0;
+        if (count % 2) {
+            const int index = m_shape.symbolIndex(char(*digits++));
+            flags |= index < 0 ? kBadPair : 0;
+            value = std::uint64_t(index) * m_pairPowers[count / 2];
+        }
+        for (int pair = count / 2; pair-- > 0; digits += 2) {
+            const unsigned both = m_pairs[digits[0] << 8 | digits[1]];
+            flags |= both;
+            value += std::uint64_t(both) * m_pairPowers[pair];
+        }
+        return value;
+    };
+    x = {half(symbols, first), half(symbols + first, m_permutedSymbols - first)};
     int indices = 0;
-    std::uint64_t a = 0;
-    for (int i = 0; i < first; ++i) {
-        const int index = m_shape.symbolIndex(symbols[i]);
-        indices |= index;
-        a += std::uint64_t(index) * m_powers[first - 1 - i];
-    }
-    std::uint64_t b = 0;
-    for (int i = first; i < m_permutedSymbols; ++i) {
-        const int index = m_shape.symbolIndex(symbols[i]);
-        indices |= index;
-        b += std::uint64_t(index) * m_powers[m_permutedSymbols - 1 - i];
-    }
     for (std::size_t i = std::size_t(m_permutedSymbols); i < line.size(); ++i)
-        indices |= m_shape.symbolIndex(symbols[i]);
-    x = {a, b};
-    return indices >= 0;
+        indices |= m_shape.symbolIndex(char(symbols[i]));
+    return !(flags & kBadPair) && indices >= 0;
 }
 
 void UniqueCodes::markRun(Run &run)

@@ -110,8 +110,10 @@ private:
     std::uint64_t m_domain = 0; // the permuted part's codes, capped at int64 max
     std::uint64_t m_reach = 0;
     std::unique_ptr<Ff1> m_ff1;
-    // radix^i for the places of a half, to read the file's codes with.
-    std::vector<std::uint64_t> m_powers;
+    // To read the file's codes with: the value of each pair of bytes that are
+    // symbols, and (radix^2)^i for the places of a half.
+    std::vector<std::uint16_t> m_pairs;
+    std::vector<std::uint64_t> m_pairPowers;
     // Lines of the file are read into one run while others are mapped back.
     std::vector<Run> m_lines;
     std::vector<Run *> m_free;

@@ -229,10 +229,13 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         }
         QCOMPARE(first.size(), 300);
         FormHarness harness;
-        // The 1st, 3rd, 5th... of the first 200 codes, and unrelated lines.
+        // The 1st, 3rd, 5th... of the first 200 codes, and unrelated lines:
+        // the 2nd with a symbol of no alphabet at its start, then at its end,
+        // are no codes of the shape, and the 2nd stays free.
         QByteArray bytes = "notes\r\n";
         for (int i = 0; i < 200; i += 2)
             bytes += first[i] + (i % 4 ? "\n" : "\r\n");
+        bytes += "*" + first[1].mid(1) + "\n" + first[1].chopped(1) + "*\n";
         harness.writeFile(bytes);
         const int before = harness.fileBytes().size(); // CR LF is one line end here on Windows
         QCOMPARE(batch(QStringLiteral("200")), BatchOutcome::Kind::Success);

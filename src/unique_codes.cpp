@@ -21,6 +21,8 @@ namespace
 constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 // A pair of bytes that are not both symbols.
 constexpr std::uint16_t kBadPair = 0x8000;
+// Lines of the file up to this long are kept whole for either thread to read.
+constexpr std::int64_t kLongestRawLine = 64;
 
 // radix^digits, capped at int64 max.
 std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
@@ -157,9 +159,15 @@ void UniqueCodes::prepare(RandomSource &random)
         m_pairPowers.assign(std::size_t(m_permutedSymbols / 2 + 1), 1);
         for (std::size_t i = 1; i < m_pairPowers.size(); ++i)
             m_pairPowers[i] = m_pairPowers[i - 1] * radix * radix;
+        // Short lines of one group are read on either thread: this one only
+        // finds them and keeps their bytes.
+        m_rawLines = m_shape.groupCount() == 1 && m_shape.lineLength() <= kLongestRawLine &&
+                     !m_pairs.empty();
         m_lines.resize(RunWorker<Run>::kDepth + 1);
         for (Run &run : m_lines) {
             run.values.resize(kRun);
+            if (m_rawLines)
+                run.text.resize(kRun * std::size_t(m_shape.lineLength()));
             m_free.push_back(&run);
         }
         m_filling = m_free.back();
@@ -177,15 +185,20 @@ void UniqueCodes::addExisting(std::string_view line)
     if (m_bitmapBits == 0)
         return;
     Run &run = *m_filling;
-    if (!permutedHalves(line, run.values[run.size]))
+    if (m_rawLines) {
+        const std::size_t length = std::size_t(m_shape.lineLength());
+        if (line.size() != length)
+            return;
+        std::memcpy(run.text.data() + run.size * length, line.data(), length);
+    } else if (!permutedHalves(line, run.values[run.size])) {
         return;
+    }
     if (++run.size < kRun)
         return;
-    // Full: deciphered on the second thread while this one reads on, or
+    // Full: mapped back on the second thread while this one reads on, or
     // here when that thread's queue is full. Only this thread marks.
     if (!m_reader && std::thread::hardware_concurrency() > 1)
-        m_reader = std::make_unique<RunWorker<Run>>(
-            [this](Run &full) { m_ff1->decrypt(full.values.data(), full.size); });
+        m_reader = std::make_unique<RunWorker<Run>>([this](Run &full) { mapBack(full); });
     if (m_reader) {
         collectReader(false);
         if (m_reader->hasRoom()) {
@@ -195,8 +208,23 @@ void UniqueCodes::addExisting(std::string_view line)
             return;
         }
     }
-    m_ff1->decrypt(run.values.data(), run.size);
+    mapBack(run);
     markRun(run);
+}
+
+void UniqueCodes::mapBack(Run &run) const
+{
+    if (m_rawLines) {
+        // The codes of the shape among the lines kept, read in place.
+        const std::size_t length = std::size_t(m_shape.lineLength());
+        std::size_t codes = 0;
+        for (std::size_t i = 0; i < run.size; ++i) {
+            const std::string_view line(run.text.data() + i * length, length);
+            codes += permutedHalves(line, run.values[codes]) ? 1 : 0;
+        }
+        run.size = codes;
+    }
+    m_ff1->decrypt(run.values.data(), run.size);
 }
 
 void UniqueCodes::collectReader(bool wait)
@@ -280,7 +308,7 @@ void UniqueCodes::endOfExisting()
         collectReader(true);
     m_reader.reset();
     Run &rest = *m_filling;
-    m_ff1->decrypt(rest.values.data(), rest.size);
+    mapBack(rest);
     markRun(rest);
 }
 

@@ -61,7 +61,8 @@ private:
     // a run takes a thread a few hundred microseconds.
     static constexpr std::size_t kRun = 4096;
     // The halves of a run's indices, enciphered in place, and, when a code is
-    // nothing but its permuted symbols, the run's lines.
+    // nothing but its permuted symbols, the run's lines; or, read from the
+    // file, its lines kept whole and then their codes' halves, deciphered.
     struct Run {
         std::vector<Ff1::Halves> values;
         std::size_t size = 0;
@@ -71,6 +72,8 @@ private:
     // The permuted symbols of a line of the shape, as FF1's halves; false
     // for any other line.
     bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
+    // Reads a run of the file's lines, when kept whole, and deciphers it.
+    void mapBack(Run &run) const;
     // Marks the indices of a run of the file's codes, deciphered, and empties it.
     void markRun(Run &run);
     // Marks the runs the second thread has deciphered; with wait, all of them.
@@ -116,6 +119,7 @@ private:
     std::vector<std::uint64_t> m_pairPowers;
     // Lines of the file are read into one run while others are mapped back.
     std::vector<Run> m_lines;
+    bool m_rawLines = false;
     std::vector<Run *> m_free;
     Run *m_filling = nullptr;
     std::unique_ptr<RunWorker<Run>> m_reader;

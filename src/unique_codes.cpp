@@ -340,11 +340,6 @@ std::int64_t UniqueCodes::writePermuted(CodeFile &file, RandomSource &random, st
     }
 }
 
-namespace
-{
-
-} // namespace
-
 template <unsigned Radix>
 std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::int64_t count,
                                     ProgressReport &progress)

@@ -197,8 +197,7 @@ void Ff1::Modulus::set(std::uint64_t modulus)
     reciprocal = static_cast<std::uint64_t>(~u128(0) / normalized); // less 2^64
 }
 
-Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tweak)
-    : m_aes(key), m_radix(radix)
+Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tweak) : m_aes(key)
 {
     const int u = digits / 2;
     const int v = digits - u;

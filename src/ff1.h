@@ -82,7 +82,6 @@ private:
     template <bool Decrypt> void run(Halves *values, std::size_t count) const;
 
     Aes128 m_aes;
-    unsigned m_radix;
     int m_bytes;  // b: bytes of the number of a half ceil(n/2) digits long
     int m_yBytes; // d: bytes of the round function's output that are used
     Modulus m_modulus[2];

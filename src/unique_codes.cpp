@@ -2,38 +2,32 @@
 #include "unique_codes.h"
 
 #include "code_file.h"
+#include "line_end.h"
 #include "random_source.h"
 #include "run_worker.h"
 #include "saturating.h"
 #include "symbol_stream.h"
 
-#include "line_end.h"
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <thread>
 #include <utility>
 
 namespace
 {
 
-constexpr std::uint64_t kMaxInt = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 // A pair of bytes that are not both symbols.
 constexpr std::uint16_t kBadPair = 0x8000;
 // Lines of the file up to this long are kept whole for either thread to read.
 constexpr std::int64_t kLongestRawLine = 64;
 
 // radix^digits, capped at int64 max.
-std::uint64_t cappedPower(std::uint64_t radix, std::int64_t digits)
+std::uint64_t cappedPower(std::int64_t radix, std::int64_t digits)
 {
-    std::uint64_t value = 1;
-    for (std::int64_t i = 0; i < digits; ++i) {
-        if (value > kMaxInt / radix)
-            return kMaxInt;
-        value *= radix;
-    }
-    return value;
+    std::int64_t value = 1;
+    for (std::int64_t i = 0; i < digits; ++i)
+        value = saturatingMultiply(value, radix);
+    return std::uint64_t(value);
 }
 
 // The symbols of value as count digits, most significant first. With the
@@ -146,19 +140,20 @@ void UniqueCodes::prepare(RandomSource &random)
         // Pairs of symbols by their two bytes, and the powers of radix^2;
         // a pair's value keeps clear of the top bit up to radix 181.
         const std::uint64_t radix = std::uint64_t(m_shape.alphabet().size());
-        if (radix <= 181)
+        if (radix <= 181) {
             m_pairs.assign(1 << 16, kBadPair);
-        for (int first = 0; first < 256; ++first) {
-            const int high = m_shape.symbolIndex(char(first));
-            for (int second = 0; second < 256 && high >= 0 && !m_pairs.empty(); ++second) {
-                const int low = m_shape.symbolIndex(char(second));
-                if (low >= 0)
-                    m_pairs[first << 8 | second] = std::uint16_t(high * int(radix) + low);
+            for (int first = 0; first < 256; ++first) {
+                const int high = m_shape.symbolIndex(char(first));
+                for (int second = 0; second < 256 && high >= 0; ++second) {
+                    const int low = m_shape.symbolIndex(char(second));
+                    if (low >= 0)
+                        m_pairs[first << 8 | second] = std::uint16_t(high * int(radix) + low);
+                }
             }
+            m_pairPowers.assign(std::size_t(m_permutedSymbols / 2 + 1), 1);
+            for (std::size_t i = 1; i < m_pairPowers.size(); ++i)
+                m_pairPowers[i] = m_pairPowers[i - 1] * radix * radix;
         }
-        m_pairPowers.assign(std::size_t(m_permutedSymbols / 2 + 1), 1);
-        for (std::size_t i = 1; i < m_pairPowers.size(); ++i)
-            m_pairPowers[i] = m_pairPowers[i - 1] * radix * radix;
         // Short lines of one group are read on either thread: this one only
         // finds them and keeps their bytes.
         m_rawLines = m_shape.groupCount() == 1 && m_shape.lineLength() <= kLongestRawLine &&

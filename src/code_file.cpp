@@ -298,7 +298,7 @@ bool CodeFile::flushAndSync()
 {
     if (!writeBuffer() || !stopBackgroundSync())
         return false;
-    if (!platform::syncFile(m_file)) {
+    if (!platform::syncHandle(m_file.handle())) {
         m_error = qt_error_string();
         return false;
     }
@@ -310,7 +310,7 @@ void CodeFile::rollBack()
     stopBackgroundSync();
     m_used = 0;
     m_file.resize(m_sizeBefore);
-    platform::syncFile(m_file);
+    platform::syncHandle(m_file.handle());
 }
 
 void CodeFile::unlock()

@@ -1,15 +1,11 @@
 #ifndef LINE_END_H
 #define LINE_END_H
 
-#include <QtGlobal>
-
-// The host's text line end; every line the tool writes ends with it.
-#ifdef Q_OS_WIN
-inline constexpr char kLineEnd[] = "\r\n";
-#else
-inline constexpr char kLineEnd[] = "\n";
-#endif
-inline constexpr int kLineEndSize = sizeof(kLineEnd) - 1;
+// The host's text line end; every line the tool writes ends with it. The
+// build decides which (COUPON_CRLF_LINES in src/CMakeLists.txt).
+inline constexpr bool kCrLfLines = COUPON_CRLF_LINES;
+inline constexpr char kLineEnd[] = {kCrLfLines ? '\r' : '\n', kCrLfLines ? '\n' : '\0', '\0'};
+inline constexpr int kLineEndSize = kCrLfLines ? 2 : 1;
 
 inline char *putLineEnd(char *out)
 {

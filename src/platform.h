@@ -7,7 +7,9 @@
 class QFile;
 class QString;
 
-// The few operating-system calls that Qt does not offer.
+// The few operating-system calls that Qt does not offer, one file of them
+// for each kind of system (platform_posix.cpp, platform_windows.cpp), chosen
+// in the build.
 namespace platform
 {
 
@@ -16,10 +18,8 @@ namespace platform
 // say why. Called at start, before any file is opened.
 void failWritesPastSizeLimit();
 
-// Forces the file's written data onto the disk. syncHandle takes the
-// QFile::handle() of an open file and may be called from another thread
-// while that one writes.
-bool syncFile(QFile &file);
+// Forces the written data of an open file (its QFile::handle()) onto the
+// disk; may be called from another thread while that one writes.
 bool syncHandle(int handle);
 // Creates the file, empty, with an exclusive lock on it that is taken
 // before any other process can open it (on Windows: shared with nobody while
@@ -37,9 +37,10 @@ bool tryLockFile(QFile &file);
 void unlockFile(QFile &file);
 // Physical memory the process could still get, in bytes.
 std::int64_t availableMemory();
-// Zeroed memory for a large buffer or table, on large pages where the
-// system offers them, so that filling it takes a few page faults instead of
-// one for every 4 KB; nullptr when there is not enough. Released with
+// Zeroed memory for a large buffer or table; nullptr when there is not
+// enough. On Linux it asks for large pages, so that filling it takes a few
+// page faults instead of one for every 4 KB; Windows gives large pages only
+// to accounts with a privilege that users do not have, so there it does not. Released with
 // releaseLarge and the same size.
 void *allocateLarge(std::size_t bytes);
 void releaseLarge(void *memory, std::size_t bytes);

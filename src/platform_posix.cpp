@@ -1,116 +1,21 @@
+// The operating-system calls that Qt does not offer, on Linux and other
+// POSIX systems.
 #include "platform.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QString>
 
-#ifdef Q_OS_WIN
-#include <QDir>
-#include <fcntl.h>
-#include <io.h>
-#include <string>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
-
-#include <QByteArray>
-#include <limits>
 
 namespace platform
 {
-
-#ifdef Q_OS_WIN
-
-static HANDLE nativeHandle(int handle)
-{
-    return reinterpret_cast<HANDLE>(_get_osfhandle(handle));
-}
-
-static HANDLE nativeHandle(QFile &file)
-{
-    return nativeHandle(file.handle());
-}
-
-bool syncHandle(int handle)
-{
-    return FlushFileBuffers(nativeHandle(handle)) != 0;
-}
-
-void failWritesPastSizeLimit() {}
-
-static std::wstring nativePath(const QString &fileName)
-{
-    return QDir::toNativeSeparators(fileName).toStdWString();
-}
-
-int createLockedFile(const QString &fileName)
-{
-    // Shared with nobody, the new file cannot be opened by another copy
-    // before this one has locked it; the other copy waits as for the lock.
-    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return -1;
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_APPEND | _O_BINARY);
-    if (descriptor < 0)
-        CloseHandle(handle);
-    return descriptor;
-}
-
-bool heldWithoutSharing(const QString &fileName)
-{
-    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-bool tryLockFile(QFile &file)
-{
-    OVERLAPPED whole = {};
-    return LockFileEx(nativeHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                      MAXDWORD, MAXDWORD, &whole) != 0;
-}
-
-void unlockFile(QFile &file)
-{
-    OVERLAPPED whole = {};
-    UnlockFileEx(nativeHandle(file), 0, MAXDWORD, MAXDWORD, &whole);
-}
-
-std::int64_t availableMemory()
-{
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(status.ullAvailPhys);
-}
-
-void *allocateLarge(std::size_t bytes)
-{
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void releaseLarge(void *memory, std::size_t)
-{
-    if (memory)
-        VirtualFree(memory, 0, MEM_RELEASE);
-}
-
-#else
 
 void failWritesPastSizeLimit()
 {
@@ -229,13 +134,6 @@ void releaseLarge(void *memory, std::size_t bytes)
 {
     if (memory)
         ::munmap(memory, mappedSize(bytes));
-}
-
-#endif
-
-bool syncFile(QFile &file)
-{
-    return syncHandle(file.handle());
 }
 
 } // namespace platform

@@ -1,0 +1,97 @@
+// The operating-system calls that Qt does not offer, on Windows.
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <io.h>
+#include <limits>
+#include <string>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace platform
+{
+
+static HANDLE nativeHandle(int handle)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+}
+
+bool syncHandle(int handle)
+{
+    return FlushFileBuffers(nativeHandle(handle)) != 0;
+}
+
+void failWritesPastSizeLimit() {}
+
+static std::wstring nativePath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(fileName).toStdWString();
+}
+
+int createLockedFile(const QString &fileName)
+{
+    // Shared with nobody, the new file cannot be opened by another copy
+    // before this one has locked it; the other copy waits as for the lock.
+    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_APPEND | _O_BINARY);
+    if (descriptor < 0)
+        CloseHandle(handle);
+    return descriptor;
+}
+
+bool heldWithoutSharing(const QString &fileName)
+{
+    const HANDLE handle = CreateFileW(nativePath(fileName).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool tryLockFile(QFile &file)
+{
+    OVERLAPPED whole = {};
+    return LockFileEx(nativeHandle(file.handle()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+void unlockFile(QFile &file)
+{
+    OVERLAPPED whole = {};
+    UnlockFileEx(nativeHandle(file.handle()), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+std::int64_t availableMemory()
+{
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(status.ullAvailPhys);
+}
+
+void *allocateLarge(std::size_t bytes)
+{
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseLarge(void *memory, std::size_t)
+{
+    if (memory)
+        VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+} // namespace platform

@@ -1,5 +1,6 @@
 // Runs one batch exactly as a start button does, without a window or a
 // message box, in the current folder, and prints the outcome message in UTF-8.
+// Exits 0 on "生成成功" only, 1 on any other outcome, 2 on wrong arguments.
 //   batch-driver SECTION LENGTH COUNT [DASHES]
 #include "alphabets.h"
 #include "batch.h"
@@ -40,5 +41,5 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out.setCodec("UTF-8");
     out << message.title << QLatin1Char(' ') << message.text << Qt::endl;
-    return message.isWarning ? 1 : 0;
+    return outcome.kind == BatchOutcome::Kind::Success ? 0 : 1;
 }

@@ -158,7 +158,7 @@ void BM_FileWrite(benchmark::State &state)
                                   [&](char *out) { std::memcpy(out, line, sizeof line - 2); }),
                   "append");
         }
-        check(file.flushAndSync(), "write");
+        check(file.finish(), "write");
     };
     writeLines();
     check(QFile(CodeFile::fileName()).size() == qint64(lines * (sizeof line - 2 + kLineEndSize)),
@@ -181,7 +181,7 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     UniqueCodes codes(shape, 0, count);
     codes.prepare(random);
     check(codes.write(file, random, count, noProgress) == count, "written");
-    check(file.flushAndSync(), "write");
+    check(file.finish(), "write");
 }
 
 // Whole engine into a new file: the permutation, the codes' text and the file.

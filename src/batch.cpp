@@ -199,10 +199,11 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
 
     file.writeHeader(startTime);
     BatchOutcome result = writeCodes(file, request, environment);
-    if (result.kind == Kind::FileError || !file.flushAndSync()) {
+    if (result.kind == Kind::FileError || !file.finish()) {
         // Nothing of a failed batch stays, not even its header.
         result = BatchOutcome{Kind::FileError, 0, file.errorString()};
-        file.rollBack();
+        if (!file.rollBack())
+            result.reason += QStringLiteral("；Code.txt也未能恢复原样");
     }
     file.unlock();
     return result;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QtAlgorithms>
 
@@ -67,6 +68,18 @@ template <typename F> void forEachNewline(const char *begin, const char *end, F 
     }
 }
 
+// The encoding that a text of two or four bytes a character announces with
+// its byte-order mark; null for any other start.
+const char *foreignEncoding(const QByteArray &start)
+{
+    if (start.startsWith(QByteArray("\xFF\xFE\0\0", 4)) ||
+        start.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
+        return "UTF-32";
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF"))
+        return "UTF-16";
+    return nullptr;
+}
+
 } // namespace
 
 QString CodeFile::fileName()
@@ -99,17 +112,51 @@ CodeFile::~CodeFile()
 
 CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
 {
+    // A pipe or a device would take the codes and keep nothing, or block
+    // the batch forever: it is not opened at all.
+    const QFileInfo info(fileName());
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        m_error = QStringLiteral("它不是普通文件，而是管道、设备或套接字");
+        return OpenResult::Failed;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const OpenResult result = openAndLock(waited, lockTimeoutMs);
+        if (result != OpenResult::Opened)
+            return result;
+        if (platform::namesOpenFile(fileName(), m_file))
+            break;
+        // The file was removed while this copy waited for its lock (its
+        // creator's batch failed) or replaced: the name is opened again.
+        platform::unlockFile(m_file);
+        m_locked = false;
+        m_file.close();
+        if (waited.elapsed() >= lockTimeoutMs)
+            return OpenResult::Busy;
+    }
+    m_sizeBefore = m_file.size();
+    m_writtenEnd = m_syncedUpTo = m_sizeBefore;
+    m_existedBefore = !m_created || m_sizeBefore > 0;
+    if (!checkEncoding()) {
+        unlock();
+        m_file.close();
+        return OpenResult::Failed;
+    }
+    return OpenResult::Opened;
+}
+
+CodeFile::OpenResult CodeFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs)
+{
     // The file is created exclusively so that two copies of the program
     // agree on who made it, and where the system allows, locked before the
     // other can open it, so that a new file begins with its creator's
     // header. Whoever made it, the header form is decided only once the
     // lock is held, from what the file holds by then.
     const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
-    QElapsedTimer waited;
-    waited.start();
     const int createdLocked = platform::createLockedFile(fileName());
-    bool created = m_createdLocked = createdLocked >= 0;
-    if (created) {
+    m_created = m_createdLocked = createdLocked >= 0;
+    if (m_created) {
         if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
             m_error = m_file.errorString();
             return OpenResult::Failed;
@@ -117,8 +164,8 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
     } else {
         m_file.setFileName(fileName());
         for (;;) {
-            created = m_file.open(mode | QIODevice::NewOnly);
-            if (created || m_file.open(mode))
+            m_created = m_file.open(mode | QIODevice::NewOnly);
+            if (m_created || m_file.open(mode))
                 break;
             if (!platform::heldWithoutSharing(fileName())) {
                 m_error = m_file.errorString();
@@ -138,10 +185,33 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
         QThread::msleep(kLockPollMs);
     }
     m_locked = true;
-    m_sizeBefore = m_file.size();
-    m_writtenEnd = m_syncedUpTo = m_sizeBefore;
-    m_existedBefore = !created || m_sizeBefore > 0;
     return OpenResult::Opened;
+}
+
+bool CodeFile::checkEncoding()
+{
+    if (m_sizeBefore == 0 || m_file.isSequential())
+        return true;
+    if (!m_file.seek(0)) {
+        fail();
+        return false;
+    }
+    const QByteArray start = m_file.read(4);
+    // Windows emulates appending by position: back to the end.
+    if (!m_file.seek(m_file.size())) {
+        fail();
+        return false;
+    }
+    // Lines of one byte a character appended to such a text would spoil it
+    // for every editor, and none of its lines would match.
+    const char *const encoding = foreignEncoding(start);
+    if (encoding) {
+        m_error = QStringLiteral("它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
+                      .arg(QLatin1String(encoding));
+        return false;
+    }
+    m_byteOrderMark = start.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    return true;
 }
 
 CodeFile::ReadResult
@@ -211,8 +281,14 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
         if (!partialTooLong)
             partial.append(begin, end);
     };
+    // A UTF-8 byte-order mark, as some editors save, is no part of the
+    // first line.
+    std::size_t skip = m_byteOrderMark;
     const auto take = [&](const char *begin, std::size_t size) {
         const char *const end = begin + size;
+        const std::size_t skipped = std::min(skip, size);
+        begin += skipped;
+        skip -= skipped;
         const char *lineStart = begin;
         forEachNewline(begin, end, [&](const char *newline) {
             if (partial.empty() && !partialTooLong) {
@@ -294,7 +370,7 @@ bool CodeFile::stopBackgroundSync()
     return false;
 }
 
-bool CodeFile::flushAndSync()
+bool CodeFile::finish()
 {
     if (!writeBuffer() || !stopBackgroundSync())
         return false;
@@ -302,15 +378,27 @@ bool CodeFile::flushAndSync()
         m_error = qt_error_string();
         return false;
     }
+    // Codes written to a file that no longer stands as Code.txt are not
+    // where the user will look for them.
+    if (!platform::namesOpenFile(fileName(), m_file)) {
+        m_error = QStringLiteral("写入期间它被删除或移动了");
+        return false;
+    }
     return true;
 }
 
-void CodeFile::rollBack()
+bool CodeFile::rollBack()
 {
     stopBackgroundSync();
     m_used = 0;
-    m_file.resize(m_sizeBefore);
-    platform::syncHandle(m_file.handle());
+    const bool putBack = m_file.resize(m_sizeBefore) && platform::syncHandle(m_file.handle());
+    if (m_created) {
+        // Removed, so that the folder is as it was and the next batch
+        // begins a new file without the two empty lines of an old one.
+        platform::closeAndRemove(m_file, fileName());
+        m_locked = false;
+    }
+    return putBack;
 }
 
 void CodeFile::unlock()

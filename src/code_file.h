@@ -15,6 +15,7 @@
 
 class BackgroundSync;
 class QDateTime;
+class QElapsedTimer;
 
 // Code.txt in the current folder, for the length of one batch: opened and
 // locked at the start, appended to through a large buffer whose every write
@@ -34,7 +35,9 @@ public:
     CodeFile &operator=(const CodeFile &) = delete;
 
     // Opens the file for appending, creating it when missing, and takes an
-    // exclusive lock, waiting up to lockTimeoutMs for another holder.
+    // exclusive lock, waiting up to lockTimeoutMs for another holder. Fails
+    // without opening it when it is no ordinary file (a pipe, a device), and
+    // without writing to it when its text is UTF-16 or UTF-32.
     OpenResult open(int lockTimeoutMs);
     bool existedBefore() const { return m_existedBefore; }
     qint64 sizeBefore() const { return m_sizeBefore; }
@@ -76,10 +79,12 @@ public:
         return true;
     }
 
-    // Writes out the buffer and forces the file onto the disk.
-    bool flushAndSync();
-    // Puts the file back to its length before the batch.
-    void rollBack();
+    // Writes out the buffer and forces the file onto the disk; fails too
+    // when the file is no longer Code.txt (removed or moved meanwhile).
+    bool finish();
+    // Puts the file back to its length before the batch, or removes it when
+    // the batch created it; false when it could not be put back.
+    [[nodiscard]] bool rollBack();
     // Lets other copies at the file; the caller may report the outcome
     // before the file is closed.
     void unlock();
@@ -87,6 +92,8 @@ public:
 private:
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, and goes back to the end.
+    OpenResult openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
+    bool checkEncoding();
     ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
                           const ProgressCallback &progress);
     bool makeRoom(std::size_t bytes);
@@ -96,7 +103,9 @@ private:
 
     QFile m_file;
     bool m_locked = false;
+    bool m_created = false;
     bool m_createdLocked = false;
+    std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line
     bool m_existedBefore = false;
     qint64 m_sizeBefore = 0;
     QString m_error;

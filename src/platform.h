@@ -31,6 +31,15 @@ int createLockedFile(const QString &fileName);
 // it open without sharing it (as spreadsheets do on Windows): a wait, like a
 // lock, not a failure.
 bool heldWithoutSharing(const QString &fileName);
+// Whether fileName still names the very file that file has open: not when
+// the name was removed, renamed or its folder taken away, nor when another
+// file stands in its place.
+bool namesOpenFile(const QString &fileName, QFile &file);
+// Closes file, which this process created, and removes it by fileName
+// unless that names another file by now. Where the system allows, the name
+// goes while the lock is still held, so that a copy waiting for the lock
+// finds the file gone rather than writing into a removed one.
+void closeAndRemove(QFile &file, const QString &fileName);
 // Takes an exclusive lock on the whole open file without waiting; false
 // when another process holds one.
 bool tryLockFile(QFile &file);

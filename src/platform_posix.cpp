@@ -12,6 +12,7 @@
 #include <limits>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -55,6 +56,21 @@ int createLockedFile(const QString &fileName)
 bool heldWithoutSharing(const QString &)
 {
     return false; // POSIX opens share everything
+}
+
+bool namesOpenFile(const QString &fileName, QFile &file)
+{
+    struct stat named, open;
+    return ::stat(QFile::encodeName(fileName).constData(), &named) == 0 &&
+           ::fstat(file.handle(), &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+void closeAndRemove(QFile &file, const QString &fileName)
+{
+    if (namesOpenFile(fileName, file))
+        ::unlink(QFile::encodeName(fileName).constData());
+    file.close(); // and with it the lock
 }
 
 bool tryLockFile(QFile &file)

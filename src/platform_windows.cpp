@@ -61,6 +61,40 @@ bool heldWithoutSharing(const QString &fileName)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// The volume and index that tell files apart, of an open handle.
+static bool fileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION &identity)
+{
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &identity) != 0;
+}
+
+bool namesOpenFile(const QString &fileName, QFile &file)
+{
+    const HANDLE named = CreateFileW(nativePath(fileName).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION namedIdentity, openIdentity;
+    const bool same = fileIdentity(named, namedIdentity) &&
+                      fileIdentity(nativeHandle(file.handle()), openIdentity) &&
+                      namedIdentity.dwVolumeSerialNumber == openIdentity.dwVolumeSerialNumber &&
+                      namedIdentity.nFileIndexHigh == openIdentity.nFileIndexHigh &&
+                      namedIdentity.nFileIndexLow == openIdentity.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE)
+        CloseHandle(named);
+    return same;
+}
+
+void closeAndRemove(QFile &file, const QString &fileName)
+{
+    // An open file cannot be removed here. Its creator shares it with
+    // nobody, so another copy can open it only in the moment between the
+    // close and the removal; then the removal fails and that copy writes
+    // into the empty file.
+    const bool ours = namesOpenFile(fileName, file);
+    file.close();
+    if (ours)
+        DeleteFileW(nativePath(fileName).c_str());
+}
+
 bool tryLockFile(QFile &file)
 {
     OVERLAPPED whole = {};

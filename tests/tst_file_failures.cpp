@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -25,14 +27,6 @@ ShownMessage letterAndDigitCodes(FormHarness &harness, const QString &count)
     harness.form.lineEdit41->setText(QStringLiteral("16"));
     harness.form.lineEdit42->setText(count);
     return harness.press(harness.form.pushButton4);
-}
-
-void checkWriteError(const ShownMessage &shown, const QString &reason)
-{
-    QCOMPARE(shown.boxes, 1);
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QCOMPARE(shown.text, kWriteError + reason);
-    QCOMPARE(shown.icon, QMessageBox::Warning);
 }
 
 QString codeFilePath(const FormHarness &harness)
@@ -57,20 +51,124 @@ class tst_FileFailures : public QObject
     Q_OBJECT
 
 private slots:
-    void fullDevice();
+    void codeTxtNotWhatItSeems_data();
+    void codeTxtNotWhatItSeems();
     void fileSizeLimitMidBatch();
     void copiesCreatingTheFile();
-    void killedMidBatchLeavesWholeLines();
+    void failedCreatorLeavesTheFileToTheNextCopy();
+    void killedMidBatchLeavesWholeLinesBeforeTheLast();
     void backgroundSyncFailureIsKept();
 };
 
-void tst_FileFailures::fullDevice()
+enum class Situation { Fifo, LinkToNull, LinkToFull, NewFileOverSizeLimit, Removed, Moved, FolderRemoved };
+Q_DECLARE_METATYPE(Situation)
+
+void tst_FileFailures::codeTxtNotWhatItSeems_data()
 {
-    FormHarness harness;
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), codeFilePath(harness)));
-    checkWriteError(letterAndDigitCodes(harness, QStringLiteral("3")),
-                    QStringLiteral("No space left on device"));
-    QVERIFY(QFileInfo(codeFilePath(harness)).isSymLink());
+    QTest::addColumn<Situation>("situation");
+    QTest::addColumn<QString>("reason");
+    const QString notAFile = QStringLiteral("它不是普通文件，而是管道、设备或套接字");
+    const QString moved = QStringLiteral("写入期间它被删除或移动了");
+    QTest::newRow("a pipe") << Situation::Fifo << notAFile;
+    QTest::newRow("a link to /dev/null") << Situation::LinkToNull << notAFile;
+    QTest::newRow("a link to /dev/full") << Situation::LinkToFull << notAFile;
+    QTest::newRow("a new file over the size limit")
+        << Situation::NewFileOverSizeLimit << QStringLiteral("File too large");
+    QTest::newRow("removed during the batch") << Situation::Removed << moved;
+    QTest::newRow("moved during the batch") << Situation::Moved << moved;
+    QTest::newRow("its folder removed during the batch") << Situation::FolderRemoved << moved;
+}
+
+// Each ends the batch with an error, exit code 1 and the folder as it was.
+void tst_FileFailures::codeTxtNotWhatItSeems()
+{
+    QFETCH(Situation, situation);
+    QFETCH(QString, reason);
+    QTemporaryDir top;
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("Code.txt"));
+    const QString movedPath = QDir(folder).filePath(QStringLiteral("Code.old"));
+    const QByteArray earlier = "EARLIER\n";
+
+    QString program = QStringLiteral(BATCH_DRIVER);
+    QStringList arguments = {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("3")};
+    std::function<void()> duringBatch;
+    switch (situation) {
+    case Situation::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        arguments = QStringList{QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000000")};
+        break;
+    case Situation::LinkToNull:
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        break;
+    case Situation::LinkToFull:
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        break;
+    case Situation::NewFileOverSizeLimit:
+        program = QStringLiteral("prlimit");
+        arguments = QStringList{QStringLiteral("--fsize=100000"), QStringLiteral("--"),
+                                QStringLiteral(BATCH_DRIVER), QStringLiteral("4"),
+                                QStringLiteral("16"), QStringLiteral("200000")};
+        break;
+    case Situation::Removed:
+        duringBatch = [&] { QVERIFY(QFile::remove(path)); };
+        break;
+    case Situation::Moved:
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        }
+        duringBatch = [&] { QVERIFY(QFile::rename(path, movedPath)); };
+        break;
+    case Situation::FolderRemoved:
+        duringBatch = [&] { QVERIFY(QDir(folder).removeRecursively()); };
+        break;
+    }
+    if (duringBatch)
+        arguments = QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")};
+
+    QProcess driver;
+    driver.setWorkingDirectory(folder);
+    driver.start(program, arguments);
+    QVERIFY(driver.waitForStarted());
+    if (duringBatch) {
+        // Stopped once it writes, the batch is changed under it, then goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > earlier.size(), 60000);
+        const pid_t pid = pid_t(driver.processId());
+        ::kill(pid, SIGSTOP);
+        QTRY_VERIFY(isStopped(pid));
+        duringBatch();
+        ::kill(pid, SIGCONT);
+    }
+    QVERIFY(driver.waitForFinished(60000));
+    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(driver.readAllStandardOutput()).trimmed(),
+             QStringLiteral("错误 ") + kWriteError + reason);
+    QCOMPARE(driver.exitCode(), 1);
+
+    switch (situation) {
+    case Situation::Fifo:
+    case Situation::LinkToNull:
+    case Situation::LinkToFull:
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+        break;
+    case Situation::NewFileOverSizeLimit:
+    case Situation::Removed:
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        break;
+    case Situation::Moved: {
+        QVERIFY(!QFileInfo::exists(path));
+        QFile moved(movedPath);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), earlier);
+        break;
+    }
+    case Situation::FolderRemoved:
+        QVERIFY(!QFileInfo::exists(folder));
+        break;
+    }
 }
 
 // A size limit set for the driver alone, as a shell's ulimit -f would: the
@@ -127,7 +225,59 @@ void tst_FileFailures::copiesCreatingTheFile()
     }
 }
 
-void tst_FileFailures::killedMidBatchLeavesWholeLines()
+// A copy that creates Code.txt and fails removes it, while another copy waits
+// for its lock with the file open: that copy makes the file anew.
+void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
+{
+    FormHarness harness;
+    QProcess creator;
+    creator.setWorkingDirectory(harness.folder());
+    creator.start(QStringLiteral("prlimit"),
+                  {QStringLiteral("--fsize=100000000"), QStringLiteral("--"),
+                   QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
+                   QStringLiteral("10000000")});
+    QVERIFY(creator.waitForStarted());
+    // Watched closely: the creator reaches its limit within a fraction of
+    // a second.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(codeFilePath(harness)) && waited.elapsed() < 60000)
+        QThread::usleep(100);
+    const pid_t creatorPid = pid_t(creator.processId());
+    ::kill(creatorPid, SIGSTOP);
+    QTRY_VERIFY(isStopped(creatorPid));
+
+    QProcess waiter;
+    waiter.setWorkingDirectory(harness.folder());
+    waiter.start(QStringLiteral(BATCH_DRIVER),
+                 {QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000")});
+    QVERIFY(waiter.waitForStarted());
+    // Until the waiting copy has the file open.
+    const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
+    const auto holdsCodeTxt = [&] {
+        for (const QFileInfo &link : QDir(openFiles).entryInfoList(QDir::Files | QDir::System)) {
+            if (link.symLinkTarget() == QFileInfo(codeFilePath(harness)).absoluteFilePath())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdsCodeTxt(), 10000);
+    ::kill(creatorPid, SIGCONT);
+
+    QVERIFY(creator.waitForFinished(60000));
+    QCOMPARE(creator.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(creator.readAllStandardOutput()).trimmed(),
+             QStringLiteral("错误 ") + kWriteError + QStringLiteral("File too large"));
+    QVERIFY(waiter.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(waiter.readAllStandardOutput()).trimmed(),
+             QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(waiter.exitCode(), 0);
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY2(bytes.startsWith("==="), bytes.left(40).constData());
+    QCOMPARE(codeLines(bytes).size(), 1000);
+}
+
+void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
 {
     FormHarness harness;
     harness.writeFile("earlier content\r\nwithout a last line end");
@@ -144,20 +294,20 @@ void tst_FileFailures::killedMidBatchLeavesWholeLines()
     while (QFileInfo(codeFilePath(harness)).size() < before.size() + 4000000 &&
            waited.elapsed() < 60000)
         QThread::usleep(500);
-    // Stopped first, the process is killed between two of its own steps,
-    // wherever those are; a kill inside the kernel's copy of one write is
-    // the kernel's to make whole or not.
-    const pid_t pid = pid_t(driver.processId());
-    ::kill(pid, SIGSTOP);
-    QTRY_VERIFY(isStopped(pid));
-    ::kill(pid, SIGKILL);
+    ::kill(pid_t(driver.processId()), SIGKILL);
     QVERIFY(driver.waitForFinished());
     QCOMPARE(driver.exitStatus(), QProcess::CrashExit); // killed, not done
 
     const QByteArray bytes = harness.fileBytes();
     QVERIFY(bytes.startsWith(before + "\n\n==="));
-    QVERIFY(bytes.endsWith('\n'));
-    const QList<QByteArray> added = codeLines(bytes.mid(before.size()));
+    // A kill inside a write may cut it short at a page, and with it a line;
+    // every line before that one is whole.
+    const int cut = bytes.lastIndexOf('\n') + 1;
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z0-9]{0,15}$"))
+                 .match(QString::fromLatin1(bytes.mid(cut)))
+                 .hasMatch(),
+             bytes.mid(cut).constData());
+    const QList<QByteArray> added = codeLines(bytes.mid(before.size(), cut - before.size()));
     QVERIFY(added.size() > 200000 && added.size() < 10000000);
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : added)

@@ -101,6 +101,8 @@ private slots:
     void newFileIsTheCreatorsAlone();
     void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
+    void byteOrderMarks_data();
+    void byteOrderMarks();
 };
 
 void tst_SharedFile::lineEndsInTheBytes()
@@ -264,7 +266,9 @@ void tst_SharedFile::twoProcessesShareOneFile()
         }
         for (QProcess *process : {&first, &second}) {
             QVERIFY(process->waitForFinished(120000));
-            QCOMPARE(process->exitCode(), 0);
+            // Success, or once the space runs out, exhaustion: never an error.
+            const QString output = QString::fromUtf8(process->readAllStandardOutput());
+            QVERIFY2(output.startsWith(QStringLiteral("生成结果 ")), qPrintable(output));
         }
     }
 
@@ -277,6 +281,58 @@ void tst_SharedFile::twoProcessesShareOneFile()
     const QList<QByteArray> codes = codeLines(bytes);
     QCOMPARE(codes.size(), 1000);
     QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);
+}
+
+void tst_SharedFile::byteOrderMarks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("output");
+    // Every code of three digits but one, as an editor may save them.
+    QByteArray codes;
+    for (int code = 0; code < 1000; ++code) {
+        if (code != 123)
+            codes += QByteArray::number(code).rightJustified(3, '0') + "\r\n";
+    }
+    QTest::newRow("UTF-8, matched past its mark")
+        << QByteArray("\xEF\xBB\xBF") + codes
+        << QStringLiteral("生成结果 不重复的优惠码已用尽，已生成1个");
+    const auto wide = [](const QByteArray &mark, const char *encoding) {
+        QByteArray bytes = mark;
+        for (char c : QByteArray("000\r\n"))
+            bytes += mark.startsWith('\xFF') ? QByteArray(1, c) + QByteArray(mark.size() - 1, '\0')
+                                             : QByteArray(mark.size() - 1, '\0') + QByteArray(1, c);
+        QTest::newRow(encoding)
+            << bytes
+            << QStringLiteral("错误 ") + kWriteError +
+                   QStringLiteral("它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
+                       .arg(QLatin1String(encoding).left(6));
+    };
+    wide(QByteArray("\xFF\xFE"), "UTF-16LE");
+    wide(QByteArray("\xFE\xFF"), "UTF-16BE");
+    wide(QByteArray("\xFF\xFE\0\0", 4), "UTF-32LE");
+    wide(QByteArray("\0\0\xFE\xFF", 4), "UTF-32BE");
+}
+
+// A file that begins with a byte-order mark: UTF-8 is read past it; a text of
+// two or four bytes a character is left exactly as it is.
+void tst_SharedFile::byteOrderMarks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, output);
+    FormHarness harness;
+    harness.writeFile(bytes);
+
+    const DriverRun run =
+        runDriver(harness.folder(), {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5")});
+    QCOMPARE(run.output, output);
+    QCOMPARE(run.exitCode, 1);
+    const QByteArray after = harness.rawFileBytes();
+    QVERIFY(after.startsWith(bytes));
+    if (output.startsWith(QStringLiteral("错误")))
+        QCOMPARE(after, bytes);
+    else
+        QCOMPARE(codeLines(after.mid(bytes.size()).replace(kExpectedLineEnd, "\n")),
+                 QList<QByteArray>{"123"});
 }
 
 QTEST_MAIN(tst_SharedFile)

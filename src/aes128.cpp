@@ -1,8 +1,9 @@
 // AES-128 with the AES-NI and VAES instructions, or libgcrypt, chosen when first used.
 #include "aes128.h"
 
+#include "simd.h"
+
 #include <gcrypt.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>

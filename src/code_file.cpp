@@ -3,7 +3,7 @@
 #include "background_sync.h"
 #include "line_end.h"
 #include "platform.h"
-#include "sse2.h"
+#include "simd.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,7 +25,6 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
 {
     std::int64_t count = 0;
     std::size_t i = 0;
-#ifdef COUPON_SSE2
     // Sixteen bytes at a time, counted in byte lanes that are summed before
     // any can pass 255: far faster than a call per line.
     const __m128i newline = _mm_set1_epi8('\n');
@@ -39,7 +38,6 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
         const __m128i sums = _mm_sad_epu8(lanes, zero);
         count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
-#endif
     for (; i < size; ++i)
         count += bytes[i] == '\n';
     return count;
@@ -49,7 +47,6 @@ std::int64_t countNewlines(const char *bytes, std::size_t size)
 template <typename F> void forEachNewline(const char *begin, const char *end, F f)
 {
     const char *next = begin;
-#ifdef COUPON_SSE2
     // Sixteen bytes tested at once and their line ends taken from a bit
     // mask: far faster than a search per line for lines of a few bytes.
     const __m128i newline = _mm_set1_epi8('\n');
@@ -61,7 +58,6 @@ template <typename F> void forEachNewline(const char *begin, const char *end, F 
             mask &= mask - 1;
         }
     }
-#endif
     for (; next < end; ++next) {
         if (*next == '\n')
             f(next);

@@ -1,7 +1,7 @@
 // FF1 over two 64-bit halves, many strings a round at a time.
 #include "ff1.h"
 
-#include <immintrin.h>
+#include "simd.h"
 
 #include <cstring>
 #include <limits>

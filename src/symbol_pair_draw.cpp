@@ -1,14 +1,13 @@
 #include "symbol_pair_draw.h"
 
+#include "simd.h"
+
+#include <QtAlgorithms>
+
 #include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define SYMBOL_PAIR_DRAW_AVX512 1
-#endif
 
 namespace
 {
@@ -51,8 +50,6 @@ SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size, Implementati
         m_wide = setUpWide(alphabet, size);
 }
 
-#ifdef SYMBOL_PAIR_DRAW_AVX512
-
 bool SymbolPairDraw::setUpWide(const char *alphabet, unsigned size)
 {
     __builtin_cpu_init();
@@ -94,21 +91,7 @@ SymbolPairDraw::fillWide(const std::uint8_t *random, std::size_t vectors, char *
         const __m512i indices = _mm512_or_si512(first, _mm512_slli_epi16(second, 8));
         const __m512i chars = _mm512_maskz_permutexvar_epi8(~__mmask64(0), indices, symbols);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keep, chars));
-        out += 2 * static_cast<unsigned>(__builtin_popcount(keep));
+        out += 2 * static_cast<unsigned>(qPopulationCount(keep));
     }
     return static_cast<std::size_t>(out - start);
 }
-
-#else
-
-bool SymbolPairDraw::setUpWide(const char *, unsigned)
-{
-    return false;
-}
-
-std::size_t SymbolPairDraw::fillWide(const std::uint8_t *, std::size_t, char *) const
-{
-    return 0;
-}
-
-#endif

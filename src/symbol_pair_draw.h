@@ -22,6 +22,9 @@ public:
     SymbolPairDraw(const char *alphabet, unsigned size,
                    Implementation implementation = Implementation::Fastest);
 
+    // Whether fill runs on the wide vector instructions (AVX-512 VBMI2).
+    bool isWide() const { return m_wide; }
+
     // Reads values 16-bit values (two bytes each, the first one lower) and
     // writes the symbols of the accepted ones to out, which has room for
     // 2 * values bytes; returns how many symbols it wrote.

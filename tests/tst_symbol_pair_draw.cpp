@@ -52,6 +52,9 @@ void tst_SymbolPairDraw::mappingIsExact()
         bytes.push_back(std::uint8_t(value >> 8));
     }
     const SymbolPairDraw draw(alphabet.constData(), size, implementation);
+    if (implementation == SymbolPairDraw::Implementation::Fastest && !draw.isWide())
+        QSKIP("no wide path here: the processor lacks AVX-512 VBMI2, or this alphabet has no "
+              "exact 16-bit division");
 
     const std::size_t runs[][2] = {{0, 65536}, {1, 31}, {5, 33}, {100, 1000}, {7, 65529}};
     for (const auto &run : runs) {

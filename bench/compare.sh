@@ -20,37 +20,36 @@
 # With the Windows build made (tools/dev windows), also W1 of the Windows driver
 # under Wine. With BASELINE set to another build's batch driver, W1, W2, W5, W6
 # and S run that driver too, beside this one in the same run.
-# Usage: [BASELINE=DRIVER] bench/compare.sh [RUNS [BIG_RUNS]]
+# The files (about 6 GB at the peak) are written in FOLDER, by default build/compare
+# in the project: a folder on a disk, since fsync on a file system in memory (tmpfs)
+# costs nothing and W5, W6 and S would mean nothing there.
+# Usage: [BASELINE=DRIVER] bench/compare.sh [--in FOLDER] [RUNS [BIG_RUNS]]
 #   (default 10 runs a command, 3 for W5 and W6)
-set -euo pipefail
+source "$(dirname "$0")/../tools/lib.sh"
+repo=$(cd "$(dirname "$0")/.." && pwd)
+folder=$repo/build/compare
+if [ "${1:-}" = --in ]; then
+    [ $# -ge 2 ] || die "--in needs a folder"
+    folder=$2
+    shift 2
+fi
 runs=${1:-10}
 big_runs=${2:-3}
-repo=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$folder"
+case $(stat -f -c %T "$folder") in
+tmpfs | ramfs) die "$folder is in memory ($(stat -f -c %T "$folder")): syncs cost nothing there; give a folder on a disk with --in" ;;
+esac
 
-need=()
-for tool in hyperfine time nodejs npm; do
-    dpkg-query -W -f='${Status}' "$tool" 2>/dev/null | grep -q 'install ok installed' ||
-        need+=("$tool")
-done
+install_missing hyperfine time
 # npm may come with Node.js itself rather than as a package.
-if command -v npm >/dev/null && command -v node >/dev/null; then
-    need=("${need[@]/nodejs/}") && need=("${need[@]/npm/}")
-fi
-need=($(printf '%s\n' "${need[@]}" | grep . || true))
-if [ ${#need[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    "${as_root[@]}" apt-get update
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends "${need[@]}"
-fi
+command -v npm >/dev/null && command -v node >/dev/null || install_missing nodejs npm
 
 cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$repo/build" --target batch-driver >/dev/null
 driver=$repo/build/bench/batch-driver
 (cd "$repo/bench/node" && npm install --no-package-lock --no-audit --no-fund --silent)
 
-work=$(mktemp -d)
+work=$(mktemp -d "$folder/compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/long"
 # Fixtures: 10,000,000 codes of W3's shape, a whole W4 space, 100,000,000 codes

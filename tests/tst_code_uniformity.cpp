@@ -3,7 +3,7 @@
 #include "batch.h"
 #include "batch_lines.h"
 #include "code_file.h"
-#include "form_harness.h"
+#include "batch_harness.h"
 
 #include <QDir>
 #include <QRegularExpression>

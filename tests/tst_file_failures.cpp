@@ -1,13 +1,12 @@
+#include "alphabets.h"
 #include "background_sync.h"
 #include "batch_lines.h"
-#include "form_harness.h"
+#include "batch_harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
@@ -22,14 +21,7 @@ namespace
 
 const QString kWriteError = QStringLiteral("无法写入Code.txt：");
 
-ShownMessage letterAndDigitCodes(FormHarness &harness, const QString &count)
-{
-    harness.form.lineEdit41->setText(QStringLiteral("16"));
-    harness.form.lineEdit42->setText(count);
-    return harness.press(harness.form.pushButton4);
-}
-
-QString codeFilePath(const FormHarness &harness)
+QString codeFilePath(const BatchHarness &harness)
 {
     return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
 }
@@ -176,8 +168,8 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
 // is put back. The limit bites for root too, unlike permissions.
 void tst_FileFailures::fileSizeLimitMidBatch()
 {
-    FormHarness harness;
-    letterAndDigitCodes(harness, QStringLiteral("5"));
+    BatchHarness harness;
+    QCOMPARE(harness.run(All, QStringLiteral("16"), QStringLiteral("5")), QStringLiteral("生成成功"));
     const QByteArray before = harness.rawFileBytes();
 
     const auto runDriver = [&](const QStringList &limit) {
@@ -205,7 +197,7 @@ void tst_FileFailures::fileSizeLimitMidBatch()
 
 void tst_FileFailures::copiesCreatingTheFile()
 {
-    FormHarness harness;
+    BatchHarness harness;
     // Started by one shell, the copies reach the file within a few hundred
     // microseconds of each other.
     const QString one = QStringLiteral("\"%1\" 2 3 2 & ").arg(QStringLiteral(BATCH_DRIVER));
@@ -229,7 +221,7 @@ void tst_FileFailures::copiesCreatingTheFile()
 // for its lock with the file open: that copy makes the file anew.
 void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 {
-    FormHarness harness;
+    BatchHarness harness;
     QProcess creator;
     creator.setWorkingDirectory(harness.folder());
     creator.start(QStringLiteral("prlimit"),
@@ -279,7 +271,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 
 void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
 {
-    FormHarness harness;
+    BatchHarness harness;
     harness.writeFile("earlier content\r\nwithout a last line end");
     const QByteArray before = harness.fileBytes();
 

@@ -1,4 +1,4 @@
-#include "form_harness.h"
+#include "batch_harness.h"
 #include "random_source.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "alphabets.h"
-#include "form_harness.h"
+#include "batch_harness.h"
 #include "symbol_stream.h"
 
 #include <QTest>

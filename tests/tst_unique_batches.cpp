@@ -3,14 +3,12 @@
 #include "batch_lines.h"
 #include "code_file.h"
 #include "code_shape.h"
-#include "form_harness.h"
+#include "batch_harness.h"
 #include "line_end.h"
 #include "progress_report.h"
 #include "random_source.h"
 
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
@@ -28,20 +26,15 @@ QString exhausted(int written)
     return QStringLiteral("不重复的优惠码已用尽，已生成%1个").arg(written);
 }
 
-ShownMessage digits(FormHarness &harness, const QString &length, const QString &count)
+QString digits(BatchHarness &harness, const QString &length, const QString &count)
 {
-    harness.form.lineEdit21->setText(length);
-    harness.form.lineEdit22->setText(count);
-    return harness.press(harness.form.pushButton2);
+    return harness.run(num, length, count);
 }
 
-ShownMessage dashed(FormHarness &harness, const QString &length, const QString &dashes,
-                    const QString &count)
+QString dashed(BatchHarness &harness, const QString &length, const QString &dashes,
+               const QString &count)
 {
-    harness.form.lineEdit31->setText(length);
-    harness.form.lineEdit32->setText(dashes);
-    harness.form.lineEdit33->setText(count);
-    return harness.press(harness.form.pushButton3);
+    return harness.run(alpha, length, count, dashes);
 }
 
 bool allDistinct(const QList<QByteArray> &codes)
@@ -74,34 +67,28 @@ private slots:
 
 void tst_UniqueBatches::smallSpaceOverSeveralBatches()
 {
-    FormHarness harness;
+    BatchHarness harness;
     for (int batch = 0; batch < 3; ++batch) {
-        const ShownMessage shown = digits(harness, QStringLiteral("2"), QStringLiteral("30"));
-        QCOMPARE(shown.text, kSuccess);
+        QCOMPARE(digits(harness, QStringLiteral("2"), QStringLiteral("30")), kSuccess);
         QCOMPARE(codeLines(harness.fileBytes()).size(), 30 * (batch + 1));
     }
-    ShownMessage shown = digits(harness, QStringLiteral("2"), QStringLiteral("30"));
-    QCOMPARE(shown.title, QStringLiteral("生成结果"));
-    QCOMPARE(shown.text, exhausted(10));
-    QCOMPARE(shown.icon, QMessageBox::Information);
+    QCOMPARE(digits(harness, QStringLiteral("2"), QStringLiteral("30")), exhausted(10));
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 100);
     QVERIFY(allDistinct(codes));
 
-    shown = digits(harness, QStringLiteral("2"), QStringLiteral("1"));
-    QCOMPARE(shown.text, exhausted(0));
+    QCOMPARE(digits(harness, QStringLiteral("2"), QStringLiteral("1")), exhausted(0));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 100);
 }
 
 void tst_UniqueBatches::handMadeFile()
 {
-    FormHarness harness;
+    BatchHarness harness;
     // CR LF and LF lines, foreign text, codes of other shapes, and a last
     // line without its end: only 3, 7 and 9 are one-digit codes.
     harness.writeFile("3\r\nnotes\n7\n12\r\n\r\nA\n 5\n5 \n9");
     const QByteArray before = harness.fileBytes();
-    const ShownMessage shown = digits(harness, QStringLiteral("1"), QStringLiteral("10"));
-    QCOMPARE(shown.text, exhausted(7));
+    QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("10")), exhausted(7));
 
     const QByteArray bytes = harness.fileBytes();
     QVERIFY(bytes.startsWith(before + "\n\n==="));
@@ -117,15 +104,14 @@ void tst_UniqueBatches::handMadeFile()
 // is no code, however it begins.
 void tst_UniqueBatches::linesAcrossReads()
 {
-    FormHarness harness;
+    BatchHarness harness;
     const int megabyte = 1 << 20;
     QByteArray bytes(megabyte - 2, 'x');
     bytes += "\n5\r\n3" + QByteArray(3 * megabyte, 'x') + "\n7";
     QCOMPARE(bytes.indexOf('5'), megabyte - 1);
     harness.writeFile(bytes);
 
-    const ShownMessage shown = digits(harness, QStringLiteral("1"), QStringLiteral("10"));
-    QCOMPARE(shown.text, exhausted(8));
+    QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("10")), exhausted(8));
     const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
     QCOMPARE(added.size(), 8);
     QVERIFY(allDistinct(added));
@@ -159,7 +145,7 @@ void tst_UniqueBatches::lineEndsCounted_data()
 void tst_UniqueBatches::lineEndsCounted()
 {
     QFETCH(QByteArray, bytes);
-    FormHarness harness;
+    BatchHarness harness;
     harness.writeFile(bytes);
     CodeFile file;
     QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
@@ -172,9 +158,9 @@ void tst_UniqueBatches::lineEndsCounted()
 // permutation, some two hundred of them within its reach: those it skips.
 void tst_UniqueBatches::largeBatchIntoItsShape()
 {
-    FormHarness harness;
-    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("1200000")).text, kSuccess);
-    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("600000")).text, kSuccess);
+    BatchHarness harness;
+    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("1200000")), kSuccess);
+    QCOMPARE(digits(harness, QStringLiteral("10"), QStringLiteral("600000")), kSuccess);
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 1800000);
     QVERIFY(allDistinct(codes));
@@ -184,13 +170,13 @@ void tst_UniqueBatches::largeBatchIntoItsShape()
 // with LF and CR LF line ends.
 void tst_UniqueBatches::smallBatchIntoLargeFile()
 {
-    FormHarness harness;
+    BatchHarness harness;
     QByteArray bytes;
     for (int code = 0; code < 1000000; code += 10)
         bytes += QByteArray::number(code).rightJustified(6, '0') + (code % 20 ? "\r\n" : "\n");
     harness.writeFile(bytes);
     const int before = harness.fileBytes().size(); // CR LF is one line end here on Windows
-    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("2000")).text, kSuccess);
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("2000")), kSuccess);
     const QList<QByteArray> added = codeLines(harness.fileBytes().mid(before));
     QCOMPARE(added.size(), 2000);
     QVERIFY(allDistinct(added));
@@ -223,12 +209,12 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         };
         QList<QByteArray> first;
         {
-            FormHarness harness;
+            BatchHarness harness;
             QCOMPARE(batch(QStringLiteral("300")), BatchOutcome::Kind::Success);
             first = codeLines(harness.fileBytes());
         }
         QCOMPARE(first.size(), 300);
-        FormHarness harness;
+        BatchHarness harness;
         // The 1st, 3rd, 5th... of the first 200 codes, and unrelated lines:
         // the 2nd with a symbol of no alphabet at its start, then at its end,
         // are no codes of the shape, and the 2nd stays free.
@@ -259,65 +245,59 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
 
 void tst_UniqueBatches::dashedBatchesStayUniqueAndExhaust()
 {
-    FormHarness harness;
+    BatchHarness harness;
     // Codes such as "A-B": 676 of them.
-    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("400")).text,
+    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("400")),
              kSuccess);
     QCOMPARE(codeLines(harness.fileBytes()).size(), 400);
-    QCOMPARE(dashed(harness, QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("400")).text,
+    QCOMPARE(dashed(harness, QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("400")),
              exhausted(276));
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 676);
     QVERIFY(allDistinct(codes));
     for (const QByteArray &code : codes)
         QVERIFY(code.size() == 3 && code[1] == '-');
-    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("1")).text,
+    QCOMPARE(dashed(harness, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("1")),
              exhausted(0));
 }
 
 void tst_UniqueBatches::sectionsShareTheirShapes()
 {
-    FormHarness harness;
-    harness.form.lineEdit11->setText(QStringLiteral("1"));
-    harness.form.lineEdit12->setText(QStringLiteral("26"));
-    QCOMPARE(harness.press(harness.form.pushButton1).text, kSuccess);
+    BatchHarness harness;
+    QCOMPARE(harness.run(alpha, QStringLiteral("1"), QStringLiteral("26")), kSuccess);
     // A dashed code without a dash is a letter code of the same length.
-    QCOMPARE(dashed(harness, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")).text,
+    QCOMPARE(dashed(harness, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")),
              exhausted(0));
     // Section 4 codes of one symbol: only the ten digits are left.
-    harness.form.lineEdit41->setText(QStringLiteral("1"));
-    harness.form.lineEdit42->setText(QStringLiteral("36"));
-    QCOMPARE(harness.press(harness.form.pushButton4).text, exhausted(10));
+    QCOMPARE(harness.run(All, QStringLiteral("1"), QStringLiteral("36")), exhausted(10));
 }
 
 void tst_UniqueBatches::wholeSpaceAtOnce()
 {
-    FormHarness harness;
-    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("1000000")).text, kSuccess);
+    BatchHarness harness;
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("1000000")), kSuccess);
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 1000000);
     QVERIFY(allDistinct(codes));
     // In random order, not counted up.
     QVERIFY(codes.first() != "000000" || codes[1] != "000001");
-    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("5")).text, exhausted(0));
+    QCOMPARE(digits(harness, QStringLiteral("6"), QStringLiteral("5")), exhausted(0));
     // More than the whole space at once.
-    QCOMPARE(digits(harness, QStringLiteral("3"), QStringLiteral("99999999999999999999")).text,
+    QCOMPARE(digits(harness, QStringLiteral("3"), QStringLiteral("99999999999999999999")),
              exhausted(1000));
 }
 
 void tst_UniqueBatches::memoryRefusal()
 {
-    FormHarness harness;
+    BatchHarness harness;
     // A bit for each of a million codes and the file's line, 125 kB.
     harness.writeFile("x\n");
-    harness.form.batchEnvironment().availableMemory = [] { return std::int64_t(100000); };
-    const ShownMessage shown = digits(harness, QStringLiteral("12"), QStringLiteral("1000000"));
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QCOMPARE(shown.text, QStringLiteral("内存不足，无法生成这么多优惠码"));
-    QCOMPARE(shown.icon, QMessageBox::Warning);
+    harness.environment.availableMemory = [] { return std::int64_t(100000); };
+    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("1000000")),
+             QStringLiteral("内存不足，无法生成这么多优惠码"));
     QCOMPARE(harness.fileBytes().count('\n'), 4); // the header alone
     // A batch that fits goes through.
-    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")).text, kSuccess);
+    QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")), kSuccess);
 
     // Into a new file nothing is kept for uniqueness: a billion codes are
     // not refused with 4 GB free (stopped here at their first progress).
@@ -337,7 +317,7 @@ void tst_UniqueBatches::memoryRefusal()
 // holds two lines, and the batch goes through.
 void tst_UniqueBatches::longLineTakesNoMemory()
 {
-    FormHarness harness;
+    BatchHarness harness;
     const QByteArray bytes = QByteArray(4 << 20, 'x') + "\n123456789012";
     harness.writeFile(bytes);
     // The lines are counted, then read: the reading's progress runs once
@@ -369,12 +349,12 @@ void tst_UniqueBatches::longLineTakesNoMemory()
 
 void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()
 {
-    FormHarness harness;
+    BatchHarness harness;
     // Ten one-digit codes remain, each a digit and a line end.
-    harness.form.batchEnvironment().freeDiskSpace = [] {
+    harness.environment.freeDiskSpace = [] {
         return std::int64_t(10 * (1 + kLineEndSize));
     };
-    QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")).text,
+    QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")),
              exhausted(10));
 }
 

@@ -1,0 +1,71 @@
+// Batches in a temporary folder, without the window; shared test helpers.
+#include "batch_harness.h"
+
+#include "alphabets.h"
+#include "code_file.h"
+#include "line_end.h"
+#include "outcome_message.h"
+
+#include <QDir>
+#include <QFile>
+
+RandomSource::Key testKey(unsigned char seed)
+{
+    RandomSource::Key key;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(seed + i);
+    return key;
+}
+
+double chiSquare(const std::vector<int> &counts)
+{
+    double total = 0;
+    for (int count : counts)
+        total += count;
+    const double expected = total / double(counts.size());
+    double sum = 0;
+    for (int count : counts)
+        sum += (count - expected) * (count - expected) / expected;
+    return sum;
+}
+
+BatchHarness::BatchHarness() : m_previousFolder(QDir::currentPath()), m_random(testKey(7))
+{
+    buildAlphabets();
+    if (!m_folder.isValid() || !QDir::setCurrent(m_folder.path()))
+        qFatal("no temporary folder");
+    environment.random = &m_random;
+}
+
+BatchHarness::~BatchHarness()
+{
+    QDir::setCurrent(m_previousFolder);
+}
+
+QByteArray BatchHarness::rawFileBytes() const
+{
+    QFile file(QDir(folder()).filePath(QStringLiteral("Code.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QByteArray BatchHarness::fileBytes() const
+{
+    return rawFileBytes().replace(kLineEnd, "\n");
+}
+
+void BatchHarness::writeFile(const QByteArray &bytes) const
+{
+    QFile file(QDir(folder()).filePath(QStringLiteral("Code.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write Code.txt");
+}
+
+QString BatchHarness::run(const QByteArray &alphabet, const QString &length, const QString &count,
+                          const std::optional<QString> &dashes)
+{
+    CodeFile file;
+    return outcomeMessage(runBatch(file, BatchRequest{alphabet, length, dashes, count}, environment))
+        .text;
+}

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,8 +19,25 @@
 #include <iterator>
 #include <memory>
 
+// Outside any namespace, as the resource's own initialiser is.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace
 {
+
+// The program's icon from its own resources, at the sizes it is drawn at, so
+// that it shows without an icon theme or an SVG plugin.
+QIcon programIcon()
+{
+    initIconResources();
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 template <typename Widget>
 Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int width, int height)
@@ -36,6 +54,7 @@ void Ui_Form::setupUi(QDialog *Form)
 {
     Form->setObjectName(QStringLiteral("Form"));
     Form->resize(491, 516);
+    Form->setWindowIcon(programIcon());
 
     label = createWidget<QLabel>(Form, "label", 20, 130, 171, 41);
     label_2 = createWidget<QLabel>(Form, "label_2", 40, 170, 101, 41);

@@ -65,6 +65,12 @@ void tst_FormLayout::dialog()
     QCOMPARE(QApplication::style()->objectName(), QStringLiteral("fusion"));
     QVERIFY(!harness.form.parent());
     QCOMPARE(harness.dialog.children().size(), 26);
+    // The program's own icon, at every size a title bar or taskbar asks for,
+    // from its resources.
+    const QIcon icon = harness.dialog.windowIcon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 32, 48, 256})
+        QCOMPARE(icon.pixmap(size, size).size(), QSize(size, size));
 }
 
 void tst_FormLayout::widgets_data()

@@ -7,7 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +16,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTimer>
 
+#include <atomic>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 // Outside any namespace, as the resource's own initialiser is.
 static void initIconResources()
@@ -93,6 +97,7 @@ void Ui_Form::setupUi(QDialog *Form)
     connect(pushButton4, &QPushButton::clicked, this, &Ui_Form::creat4);
 
     m_dialog = Form;
+    Form->installEventFilter(this);
     startOnEnter({lineEdit11, lineEdit12}, &Ui_Form::creat1);
     startOnEnter({lineEdit21, lineEdit22}, &Ui_Form::creat2);
     startOnEnter({lineEdit31, lineEdit32, lineEdit33}, &Ui_Form::creat3);
@@ -165,41 +170,118 @@ void Ui_Form::run(const QString &codenumpa, const QString &codecountpa, const QB
 
 void Ui_Form::runAndReport(const BatchRequest &request)
 {
-    // A long batch shows how far it has come, keeps the window painted and
-    // can be stopped; a short one shows nothing.
-    QElapsedTimer running;
-    running.start();
-    std::unique_ptr<QProgressDialog> progress;
+    // One batch at a time: a button or Enter pressed while one runs does
+    // nothing.
+    if (m_running)
+        return;
+    m_running = true;
+    m_closedDuringBatch = false;
+
+    // The batch runs on a thread of its own; this thread keeps the window
+    // painted and, after a moment, shows how far it has come. The two share
+    // only these.
+    struct Shared {
+        std::atomic<int> stage{-1};
+        std::atomic<std::int64_t> done{0};
+        std::atomic<std::int64_t> total{0};
+        std::atomic<bool> cancel{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    m_cancel = [shared] { shared->cancel = true; };
     BatchEnvironment environment = m_environment;
-    environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
-        if (!progress) {
-            if (running.elapsed() < m_progressDelayMs)
-                return true;
-            progress = std::make_unique<QProgressDialog>(m_dialog);
-            progress->setWindowModality(Qt::ApplicationModal);
-            progress->setWindowTitle(m_dialog->windowTitle());
-            progress->setCancelButtonText(QStringLiteral("取消"));
-            progress->setRange(0, 1000);
-            progress->setAutoReset(false);
-            progress->setAutoClose(false);
-            progress->setMinimumDuration(0);
-            progress->show();
-        }
-        progress->setLabelText(stage == ProgressStage::Reading
-                                   ? QStringLiteral("正在读取Code.txt…")
-                                   : QStringLiteral("已生成%1个").arg(done));
-        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
-        QCoreApplication::processEvents();
-        return !progress->wasCanceled();
+    environment.progress = [shared, observe = m_environment.progress](
+                               ProgressStage stage, std::int64_t done, std::int64_t total) {
+        shared->total = total;
+        shared->done = done;
+        shared->stage = static_cast<int>(stage);
+        if (observe)
+            observe(stage, done, total);
+        return !shared->cancel;
     };
 
     CodeFile file;
-    const BatchOutcome outcome = runBatch(file, request, environment);
+    BatchOutcome outcome;
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    std::thread worker([&] {
+        outcome = runBatch(file, request, environment);
+        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+
+    std::unique_ptr<QProgressDialog> progress;
+    const auto update = [&] {
+        // Once cancelled, the window stays down while the batch stops.
+        if (progress && progress->wasCanceled())
+            shared->cancel = true;
+        if (!progress || shared->cancel)
+            return;
+        const std::int64_t done = shared->done;
+        const std::int64_t total = shared->total;
+        progress->setLabelText(shared->stage == static_cast<int>(ProgressStage::Reading)
+                                   ? QStringLiteral("正在读取Code.txt…")
+                                   : QStringLiteral("已生成%1个").arg(done));
+        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total))
+                                     : 0);
+    };
+    const auto showProgress = [&] {
+        progress = std::make_unique<QProgressDialog>(m_dialog);
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setWindowTitle(m_dialog->windowTitle());
+        // Enter must not stop a batch: only this button, Escape or closing
+        // the progress window do. The dialog's own button is kept: one put
+        // in its place would leave a second Escape shortcut behind, and two
+        // make Escape do nothing.
+        progress->setCancelButtonText(QStringLiteral("取消"));
+        if (auto *cancel = progress->findChild<QPushButton *>())
+            cancel->setAutoDefault(false);
+        progress->setRange(0, 1000);
+        progress->setAutoReset(false);
+        progress->setAutoClose(false);
+        progress->setMinimumDuration(0);
+        connect(progress.get(), &QProgressDialog::canceled, [shared] { shared->cancel = true; });
+        update();
+        progress->show();
+    };
+    QTimer shower;
+    shower.setSingleShot(true);
+    connect(&shower, &QTimer::timeout, showProgress);
+    QTimer updater;
+    connect(&updater, &QTimer::timeout, update);
+    updater.start(50);
+    if (m_progressDelayMs <= 0)
+        showProgress();
+    else
+        shower.start(m_progressDelayMs);
+
+    // Returns when the batch ends, or early when the application quits (its
+    // last window closed): then the batch is stopped and waited for.
+    loop.exec();
+    if (!finished)
+        shared->cancel = true;
+    worker.join();
     progress.reset();
+    m_cancel = nullptr;
+    m_running = false;
+
+    // A window closed during the batch wants no message; its batch has
+    // stopped after its last whole code.
+    if (m_closedDuringBatch)
+        return;
     const OutcomeMessage message = outcomeMessage(outcome);
     if (message.isWarning)
         QMessageBox::warning(this, message.title, message.text);
     else
         QMessageBox::information(this, message.title, message.text);
     // The file closes here, once the message has been dismissed.
+}
+
+bool Ui_Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the window stops its batch; runAndReport waits for it.
+    if (watched == m_dialog && event->type() == QEvent::Close && m_running && m_cancel) {
+        m_closedDuringBatch = true;
+        m_cancel();
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -49,6 +51,8 @@ public:
     void retranslateUi(QDialog *Form);
 
     // What the batches take from their surroundings; tests replace parts.
+    // Its progress callback, when set, is told of a batch's progress on the
+    // batch's own thread, as it happens.
     BatchEnvironment &batchEnvironment() { return m_environment; }
     // How long a batch runs before it shows its progress.
     void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
@@ -62,6 +66,9 @@ public slots:
 public:
     void run(const QString &codenumpa, const QString &codecountpa, const QByteArray &value);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void runAndReport(const BatchRequest &request);
     void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
@@ -69,6 +76,9 @@ private:
     BatchEnvironment m_environment;
     QDialog *m_dialog = nullptr;
     int m_progressDelayMs = 500;
+    bool m_running = false;
+    bool m_closedDuringBatch = false;
+    std::function<void()> m_cancel; // stops the running batch
 };
 
 #endif

@@ -5,11 +5,14 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 
@@ -34,17 +37,54 @@ protected:
 };
 
 // On each tick of timer, shows every visible progress dialog to look, and
-// cancels it when look says so.
+// cancels it with its button, as a user does, when look says so.
 void cancelProgressFrom(QTimer &timer, const std::function<bool(QProgressDialog *)> &look)
 {
     QObject::connect(&timer, &QTimer::timeout, [look] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *progress = qobject_cast<QProgressDialog *>(window);
-            if (progress && progress->isVisible() && look(progress))
-                progress->cancel();
+            if (progress && progress->isVisible() && look(progress)) {
+                auto *cancel = progress->findChild<QPushButton *>();
+                QVERIFY(cancel);
+                QCOMPARE(cancel->text(), QStringLiteral("取消"));
+                cancel->click();
+            }
         }
     });
 }
+
+QProgressDialog *visibleProgress()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *progress = qobject_cast<QProgressDialog *>(window);
+        if (progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
+
+// Holds the batch, on its own thread, at its first report of stage, until
+// released from the window's thread (or ten seconds pass, so that a failing
+// test cannot hang).
+class BatchHold
+{
+public:
+    BatchHold(FormHarness &harness, ProgressStage stage)
+    {
+        harness.form.batchEnvironment().progress = [this, stage](ProgressStage reported,
+                                                                 std::int64_t, std::int64_t) {
+            if (reported == stage && !m_held.exchange(true))
+                m_released.tryAcquire(1, 10000);
+            return true;
+        };
+    }
+    bool held() const { return m_held; }
+    void release() { m_released.release(); }
+
+private:
+    std::atomic<bool> m_held{false};
+    QSemaphore m_released;
+};
 
 // Progress at once, and room on the disk for batches far larger than the
 // codes they write before they are cancelled.
@@ -86,6 +126,11 @@ private slots:
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
     void cancelWhileReadingTheFile();
+    void keysOnTheProgressWindow_data();
+    void keysOnTheProgressWindow();
+    void noSecondBatchWhileOneRuns();
+    // Last: closing the only window quits the application, as it does for a user.
+    void closingTheWindowStopsTheBatch();
 };
 
 void tst_FormInteraction::enterKey_data()
@@ -275,24 +320,129 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
         lines += QByteArray::number(1000000 + i) + "\n";
     harness.writeFile(lines);
 
-    QStringList labels;
+    // The batch waits in its reading until the window has shown it and
+    // been cancelled.
+    BatchHold hold(harness, ProgressStage::Reading);
+    bool cancelled = false;
     QTimer canceller;
     cancelProgressFrom(canceller, [&](QProgressDialog *progress) {
-        labels << progress->labelText();
-        return true;
+        if (cancelled || progress->labelText() != QStringLiteral("正在读取Code.txt…"))
+            return false;
+        return cancelled = true;
     });
-    canceller.start(0);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (cancelled)
+            hold.release();
+    });
+    canceller.start(1);
     harness.form.lineEdit21->setText(QStringLiteral("7"));
     harness.form.lineEdit22->setText(QStringLiteral("5"));
     const ShownMessage shown = harness.press(harness.form.pushButton2);
     canceller.stop();
 
-    QCOMPARE(labels.value(0), QStringLiteral("正在读取Code.txt…"));
+    QVERIFY(cancelled);
     QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
     const QByteArray bytes = harness.fileBytes();
     QVERIFY(bytes.startsWith(lines + "\n\n==="));
     QCOMPARE(bytes.count('\n'), lines.count('\n') + 3);
     QVERIFY(bytes.endsWith("===\n"));
+}
+
+void tst_FormInteraction::keysOnTheProgressWindow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("Enter goes on") << int(Qt::Key_Return) << QStringLiteral("^生成成功$");
+    QTest::newRow("Escape stops") << int(Qt::Key_Escape)
+                                  << QStringLiteral("^已取消，已生成\\d+个$");
+}
+
+// A key pressed on the progress window while the batch is held at its
+// first report of codes written.
+void tst_FormInteraction::keysOnTheProgressWindow()
+{
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    FormHarness harness;
+    harness.form.setProgressDelay(0);
+    BatchHold hold(harness, ProgressStage::Writing);
+    QTimer presser;
+    bool pressed = false;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        QProgressDialog *progress = visibleProgress();
+        if (pressed || !progress || !hold.held())
+            return;
+        pressed = true;
+        QTest::keyClick(progress, Qt::Key(key));
+        hold.release();
+    });
+    presser.start(1);
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(QStringLiteral("1000000"));
+    const ShownMessage shown = harness.press(harness.form.pushButton4);
+    presser.stop();
+    QVERIFY(pressed);
+    QVERIFY2(QRegularExpression(outcome).match(shown.text).hasMatch(), qPrintable(shown.text));
+}
+
+// A button pressed while a batch runs, before its progress window is up,
+// starts nothing: one batch, one message.
+void tst_FormInteraction::noSecondBatchWhileOneRuns()
+{
+    FormHarness harness;
+    BatchHold hold(harness, ProgressStage::Writing);
+    fillAllSections(harness.form);
+    harness.form.lineEdit42->setText(QStringLiteral("100000"));
+    QTimer presser;
+    presser.setSingleShot(true);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        QVERIFY(QTest::qWaitFor([&] { return hold.held(); }));
+        harness.form.pushButton2->click();
+        QTest::keyClick(harness.form.lineEdit12, Qt::Key_Return);
+        hold.release();
+    });
+    presser.start(0);
+    const ShownMessage shown = harness.press(harness.form.pushButton4);
+    QCOMPARE(shown.boxes, 1);
+    QCOMPARE(shown.text, QStringLiteral("生成成功"));
+    const QByteArray bytes = harness.fileBytes();
+    QCOMPARE(bytes.count("==="), 2);
+    const QList<QByteArray> codes = codeLines(bytes);
+    QCOMPARE(codes.size(), 100000);
+    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{5}$"));
+    for (const QByteArray &line : codes)
+        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+}
+
+void tst_FormInteraction::closingTheWindowStopsTheBatch()
+{
+    FormHarness harness;
+    startCancellableBatches(harness);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QProgressDialog *progress = visibleProgress();
+        if (progress && progress->value() > 0)
+            harness.dialog.close();
+    });
+    closer.start(1);
+    harness.form.lineEdit41->setText(QStringLiteral("16"));
+    harness.form.lineEdit42->setText(QStringLiteral("50000000"));
+    QElapsedTimer timer;
+    timer.start();
+    const ShownMessage shown = harness.press(harness.form.pushButton4);
+    closer.stop();
+
+    // No message for a closed window; whole, distinct codes, far fewer than asked.
+    QCOMPARE(shown.boxes, 0);
+    QVERIFY(!harness.dialog.isVisible());
+    const QByteArray bytes = harness.fileBytes();
+    QVERIFY(bytes.endsWith('\n'));
+    const QList<QByteArray> codes = codeLines(bytes);
+    QVERIFY(codes.size() > 0 && codes.size() < 50000000);
+    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
+    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
+    for (const QByteArray &line : codes)
+        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
 }
 
 QTEST_MAIN(tst_FormInteraction)

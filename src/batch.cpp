@@ -11,6 +11,8 @@
 #include <QStorageInfo>
 
 #include <limits>
+#include <new>
+#include <system_error>
 
 namespace
 {
@@ -197,13 +199,27 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
         break;
     }
 
-    file.writeHeader(startTime);
-    BatchOutcome result = writeCodes(file, request, environment);
-    if (result.kind == Kind::FileError || !file.finish()) {
-        // Nothing of a failed batch stays, not even its header.
-        result = BatchOutcome{Kind::FileError, 0, file.errorString()};
-        if (!file.rollBack())
-            result.reason += QStringLiteral("；Code.txt也未能恢复原样");
+    BatchOutcome result;
+    bool failed = false;
+    try {
+        file.writeHeader(startTime);
+        result = writeCodes(file, request, environment);
+        if (result.kind == Kind::FileError || !file.finish())
+            result = BatchOutcome{Kind::FileError, 0, file.errorString()};
+        failed = result.kind == Kind::FileError;
+    } catch (const std::bad_alloc &) {
+        result = outcome(Kind::OutOfMemory);
+        failed = true;
+    } catch (const std::system_error &) {
+        // A thread the batch works with could not start, for want of memory.
+        result = outcome(Kind::OutOfMemory);
+        failed = true;
+    }
+    // Nothing of a failed batch stays, not even its header.
+    if (failed && !file.rollBack()) {
+        const QString notPutBack = QStringLiteral("Code.txt也未能恢复原样");
+        result.reason = result.reason.isEmpty() ? notPutBack
+                                                : result.reason + QStringLiteral("；") + notPutBack;
     }
     file.unlock();
     return result;

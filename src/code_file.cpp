@@ -97,7 +97,7 @@ QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
     return header.append("===").append(stamp).append("===").append(kLineEnd);
 }
 
-CodeFile::CodeFile() : m_buffer(kBufferSize) {}
+CodeFile::CodeFile() = default;
 
 CodeFile::~CodeFile()
 {
@@ -320,8 +320,10 @@ bool CodeFile::makeRoom(std::size_t bytes)
 {
     if (!writeBuffer())
         return false;
+    // Allocated at the first claim, within the batch, which answers a
+    // failed allocation.
     if (m_buffer.size() < bytes)
-        m_buffer = LargeArray<char>(bytes);
+        m_buffer = LargeArray<char>(std::max(bytes, kBufferSize));
     return true;
 }
 

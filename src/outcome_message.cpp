@@ -18,7 +18,10 @@ OutcomeMessage outcomeMessage(const BatchOutcome &outcome)
     case Kind::DiskFull:
         return {true, error, QStringLiteral("磁盘空间不足，无法生成这么多优惠码")};
     case Kind::OutOfMemory:
-        return {true, error, QStringLiteral("内存不足，无法生成这么多优惠码")};
+        // The reason, when there is one, says the file could not be put back.
+        return {true, error,
+                QStringLiteral("内存不足，无法生成这么多优惠码") +
+                    (outcome.reason.isEmpty() ? QString() : QStringLiteral("；") + outcome.reason)};
     case Kind::FileError:
         return {true, error, QStringLiteral("无法写入Code.txt：") + outcome.reason};
     case Kind::Busy:

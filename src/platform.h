@@ -44,7 +44,9 @@ void closeAndRemove(QFile &file, const QString &fileName);
 // when another process holds one.
 bool tryLockFile(QFile &file);
 void unlockFile(QFile &file);
-// Physical memory the process could still get, in bytes.
+// Memory the process could still get, in bytes: free memory, within the
+// limits the process has (on Linux its memory cgroups, ulimit -v and -d; on
+// Windows the commit limit).
 std::int64_t availableMemory();
 // Zeroed memory for a large buffer or table; nullptr when there is not
 // enough. On Linux it asks for large pages, so that filling it takes a few

@@ -4,14 +4,17 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,26 +86,92 @@ void unlockFile(QFile &file)
     ::flock(file.handle(), LOCK_UN);
 }
 
+// A number of bytes from a line of /proc/self/status or /proc/meminfo, such
+// as "VmSize:    123456 kB"; -1 when the line is not there.
+static std::int64_t kilobytesField(const QByteArray &text, const QByteArray &name)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(name)) {
+            bool ok = false;
+            const qint64 value = line.mid(name.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? value * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+static QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the memory cgroups the process is in still allow it, v2 or v1: the
+// least room under the limit of its group and of each group above it.
+static std::int64_t cgroupRoom()
+{
+    std::int64_t room = std::numeric_limits<std::int64_t>::max();
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/self/cgroup")).split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        QString folder, limitName, usageName;
+        if (fields[0] == "0" && fields[1].isEmpty()) {
+            folder = QStringLiteral("/sys/fs/cgroup");
+            limitName = QStringLiteral("memory.max");
+            usageName = QStringLiteral("memory.current");
+        } else if (fields[1].split(',').contains("memory")) {
+            folder = QStringLiteral("/sys/fs/cgroup/memory");
+            limitName = QStringLiteral("memory.limit_in_bytes");
+            usageName = QStringLiteral("memory.usage_in_bytes");
+        } else {
+            continue;
+        }
+        QString group = QString::fromUtf8(fields.mid(2).join(':')).trimmed();
+        for (;;) {
+            const QString path = folder + (group == QLatin1String("/") ? QString() : group);
+            bool limited = false;
+            const qint64 limit = readAll(path + QLatin1Char('/') + limitName).trimmed().toLongLong(&limited);
+            bool used = false;
+            const qint64 usage = readAll(path + QLatin1Char('/') + usageName).trimmed().toLongLong(&used);
+            if (limited && used)
+                room = std::min<std::int64_t>(room, std::max<qint64>(0, limit - usage));
+            if (group.isEmpty() || group == QLatin1String("/"))
+                break;
+            group = group.left(std::max(0, group.lastIndexOf(QLatin1Char('/'))));
+        }
+    }
+    return room;
+}
+
 std::int64_t availableMemory()
 {
     // MemAvailable counts reclaimable caches too, unlike the free pages.
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (meminfo.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : meminfo.readAll().split('\n')) {
-            if (line.startsWith("MemAvailable:")) {
-                const QByteArray kilobytes = line.mid(13).trimmed().split(' ').value(0);
-                bool ok = false;
-                const qint64 value = kilobytes.toLongLong(&ok);
-                if (ok)
-                    return value * 1024;
-            }
-        }
+    std::int64_t room = kilobytesField(readAll(QStringLiteral("/proc/meminfo")), "MemAvailable:");
+    if (room < 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        room = pages < 0 || pageSize < 0 ? std::numeric_limits<std::int64_t>::max()
+                                         : static_cast<std::int64_t>(pages) * pageSize;
     }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages < 0 || pageSize < 0)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(pages) * pageSize;
+    room = std::min(room, cgroupRoom());
+    // The process's own limits (ulimit -v, ulimit -d), less what it holds.
+    const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
+    const struct {
+        int resource;
+        const char *field;
+    } limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto &limit : limits) {
+        struct rlimit value;
+        if (::getrlimit(limit.resource, &value) != 0 || value.rlim_cur == RLIM_INFINITY)
+            continue;
+        const std::int64_t held = std::max<std::int64_t>(0, kilobytesField(status, limit.field));
+        const std::int64_t cap = value.rlim_cur > rlim_t(std::numeric_limits<std::int64_t>::max())
+                                     ? std::numeric_limits<std::int64_t>::max()
+                                     : std::int64_t(value.rlim_cur);
+        room = std::min(room, std::max<std::int64_t>(0, cap - held));
+    }
+    return room;
 }
 
 // Below this, large pages would cost more to clear than the small ones

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <limits>
@@ -114,7 +115,10 @@ std::int64_t availableMemory()
     status.dwLength = sizeof status;
     if (!GlobalMemoryStatusEx(&status))
         return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(status.ullAvailPhys);
+    // Memory is committed against the commit limit (RAM and page file), not
+    // only against what is free in RAM.
+    return static_cast<std::int64_t>(
+        std::min({status.ullAvailPhys, status.ullAvailPageFile, status.ullAvailVirtual}));
 }
 
 void *allocateLarge(std::size_t bytes)

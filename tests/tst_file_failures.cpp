@@ -49,6 +49,7 @@ private slots:
     void copiesCreatingTheFile();
     void failedCreatorLeavesTheFileToTheNextCopy();
     void killedMidBatchLeavesWholeLinesBeforeTheLast();
+    void everyAddressSpaceLimitEndsInAMessage();
     void backgroundSyncFailureIsKept();
 };
 
@@ -304,6 +305,43 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : added)
         QVERIFY2(code.match(QString::fromLatin1(line)).hasMatch(), line);
+}
+
+// Under ulimit -v, from ample down to too little for the program to load: a
+// batch succeeds, or says it lacks memory and leaves the file as it was;
+// never a crash, wherever the allocation that fails happens to be.
+void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
+{
+    BatchHarness harness;
+    const QByteArray earlier = "EARLIER\n";
+    int succeeded = 0;
+    int refused = 0;
+    for (int megabytes = 120; megabytes > 0; --megabytes) {
+        harness.writeFile(earlier);
+        QProcess driver;
+        driver.setWorkingDirectory(harness.folder());
+        driver.start(QStringLiteral("prlimit"),
+                     {QStringLiteral("--as=%1").arg(megabytes * 1000000), QStringLiteral("--"),
+                      QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
+                      QStringLiteral("200000")});
+        QVERIFY(driver.waitForFinished(60000));
+        const QString output = QString::fromUtf8(driver.readAllStandardOutput()).trimmed();
+        const QString row = QStringLiteral("%1 MB: %2").arg(megabytes).arg(output);
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit, qPrintable(row));
+        if (driver.exitCode() == 127)
+            break; // the program itself no longer loads
+        if (output == QStringLiteral("生成结果 生成成功")) {
+            QCOMPARE(driver.exitCode(), 0);
+            ++succeeded;
+        } else {
+            QVERIFY2(output == QStringLiteral("错误 内存不足，无法生成这么多优惠码"), qPrintable(row));
+            QCOMPARE(driver.exitCode(), 1);
+            QCOMPARE(harness.rawFileBytes(), earlier);
+            ++refused;
+        }
+    }
+    QVERIFY(succeeded > 0);
+    QVERIFY(refused > 0);
 }
 
 // A sync that fails on the second thread must reach the batch, which would

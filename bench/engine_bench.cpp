@@ -175,7 +175,7 @@ BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t count)
 {
     const ProgressCallback none;
-    ProgressReport noProgress(none, count);
+    ProgressReport noProgress(none, count, 0);
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
     UniqueCodes codes(shape, 0, count);

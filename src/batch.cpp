@@ -90,7 +90,7 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
     if (!fitsInMemory(0, shape, environment))
         return outcome(Kind::OutOfMemory);
     const std::size_t length = static_cast<std::size_t>(shape.lineLength());
-    ProgressReport progress(environment.progress, count);
+    ProgressReport progress(environment.progress, count, shape.lineLength() + kLineEndSize);
     for (std::int64_t written = 0; written < count;) {
         if (!file.appendLine(length, [&shape](char *out) { shape.writeCode(0, out); }))
             return outcome(Kind::FileError, written);
@@ -147,7 +147,7 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);
 
-    ProgressReport progress(environment.progress, toWrite);
+    ProgressReport progress(environment.progress, toWrite, shape.lineLength() + kLineEndSize);
     const std::int64_t written = codes.write(file, random, toWrite, progress);
     if (!file.errorString().isEmpty())
         return outcome(Kind::FileError, written);

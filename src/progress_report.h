@@ -1,6 +1,7 @@
 #ifndef PROGRESS_REPORT_H
 #define PROGRESS_REPORT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -14,14 +15,20 @@ enum class ProgressStage {
 using ProgressCallback =
     std::function<bool(ProgressStage stage, std::int64_t done, std::int64_t total)>;
 
-// Calls a progress callback once every so many codes, not on every code.
+// Calls a progress callback once every so many codes, not on every code:
+// every 65,536 codes, or every megabyte of lines when that comes first, so
+// that a batch of long codes can be stopped as soon as one of short codes.
 class ProgressReport
 {
 public:
     static constexpr std::int64_t kEvery = 1 << 16;
+    static constexpr std::int64_t kBytes = 1 << 20;
 
-    ProgressReport(const ProgressCallback &callback, std::int64_t total)
-        : m_callback(callback), m_total(total)
+    ProgressReport(const ProgressCallback &callback, std::int64_t total, std::int64_t lineBytes)
+        : m_callback(callback), m_total(total),
+          m_every(lineBytes <= 0 ? kEvery
+                                 : std::max<std::int64_t>(1, std::min(kEvery, kBytes / lineBytes))),
+          m_next(m_every)
     {
     }
 
@@ -30,14 +37,15 @@ public:
     {
         if (!m_callback || written < m_next)
             return true;
-        m_next = (written / kEvery + 1) * kEvery;
+        m_next = (written / m_every + 1) * m_every;
         return m_callback(ProgressStage::Writing, written, m_total);
     }
 
 private:
     const ProgressCallback &m_callback;
     std::int64_t m_total;
-    std::int64_t m_next = kEvery;
+    std::int64_t m_every;
+    std::int64_t m_next;
 };
 
 #endif

@@ -412,7 +412,9 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
         assigned += std::int64_t(run.size);
     };
     std::int64_t written = 0;
-    // Appends a run's lines; false when a write failed.
+    bool stopped = false;
+    // Appends a run's lines; false when a write failed or progress asked to
+    // stop, which long codes ask after each line.
     const auto append = [&](const Run &run) {
         if (onlyPermuted) {
             const std::size_t bytes = run.size * lineBytes;
@@ -428,6 +430,10 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
             if (!file.appendLine(length, [&](char *out) { writeCode(run.values[i], out); }))
                 return false;
             ++written;
+            if (!progress.advance(written)) {
+                stopped = true;
+                return false;
+            }
         }
         return true;
     };
@@ -469,7 +475,7 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
                 break;
             }
         }
-        if (failed || !progress.advance(written))
+        if (failed || stopped || !progress.advance(written))
             break;
     }
     return written;

@@ -63,6 +63,8 @@ private slots:
     void memoryRefusal();
     void longLineTakesNoMemory();
     void diskCheckCountsOnlyWhatRemains();
+    void stopsAtTheFirstReport_data();
+    void stopsAtTheFirstReport();
 };
 
 void tst_UniqueBatches::smallSpaceOverSeveralBatches()
@@ -356,6 +358,44 @@ void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()
     };
     QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")),
              exhausted(10));
+}
+
+void tst_UniqueBatches::stopsAtTheFirstReport_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<qint64>("written");
+    // A report every 65,536 codes, or every megabyte of lines when sooner.
+    const qint64 line = 100000 + kLineEndSize;
+    QTest::newRow("permuted") << 4 << QStringLiteral("16") << QStringLiteral("10000000")
+                              << qint64(65536);
+    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999")
+                             << qint64(65536);
+    QTest::newRow("no drawn symbol") << 4 << QStringLiteral("0") << QStringLiteral("10000000")
+                                     << qint64(65536);
+    QTest::newRow("codes of 100,000 symbols")
+        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << qint64((1 << 20) / line);
+}
+
+// A batch asked to stop at its first report of codes written stops there,
+// also when its codes are long.
+void tst_UniqueBatches::stopsAtTheFirstReport()
+{
+    QFETCH(int, section);
+    QFETCH(QString, length);
+    QFETCH(QString, count);
+    QFETCH(qint64, written);
+    BatchHarness harness;
+    harness.environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
+    harness.environment.progress = [](ProgressStage stage, std::int64_t, std::int64_t) {
+        return stage != ProgressStage::Writing;
+    };
+    const QByteArray *alphabets[] = {nullptr, &alpha, &num, &alpha, &All};
+    QCOMPARE(harness.run(*alphabets[section], length, count),
+             QStringLiteral("已取消，已生成%1个").arg(written));
+    // The header's line, then the codes' lines.
+    QCOMPARE(harness.fileBytes().count('\n') - 1, int(written));
 }
 
 QTEST_MAIN(tst_UniqueBatches)

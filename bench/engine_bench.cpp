@@ -154,8 +154,10 @@ void BM_FileWrite(benchmark::State &state)
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         for (std::size_t i = 0; i < lines; ++i) {
-            check(file.appendLine(sizeof line - 2,
-                                  [&](char *out) { std::memcpy(out, line, sizeof line - 2); }),
+            check(file.appendLine(
+                      sizeof line - 2,
+                      [&](char *out, std::size_t bytes) { std::memcpy(out, line, bytes); },
+                      [] { return true; }) == CodeFile::LineResult::Written,
                   "append");
         }
         check(file.finish(), "write");

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -74,11 +75,9 @@ bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironme
     return saturatingMultiply(codes, lineBytes) <= environment.freeDiskSpace();
 }
 
-bool fitsInMemory(std::int64_t bytes, const CodeShape &shape, const BatchEnvironment &environment)
+bool fitsInMemory(std::int64_t bytes, const BatchEnvironment &environment)
 {
-    // A long line stands whole in the write buffer, with room for the next.
-    return saturatingAdd(bytes, saturatingMultiply(shape.lineLength(), 2)) <=
-           environment.availableMemory();
+    return bytes <= environment.availableMemory();
 }
 
 // Codes without a drawn symbol are all alike: empty, or dashes only.
@@ -87,13 +86,18 @@ BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_
 {
     if (!fitsOnDisk(count, shape, environment))
         return outcome(Kind::DiskFull);
-    if (!fitsInMemory(0, shape, environment))
-        return outcome(Kind::OutOfMemory);
     const std::size_t length = static_cast<std::size_t>(shape.lineLength());
     ProgressReport progress(environment.progress, count, shape.lineLength() + kLineEndSize);
+    const auto dashes = [](char *out, std::size_t bytes) { std::memset(out, '-', bytes); };
     for (std::int64_t written = 0; written < count;) {
-        if (!file.appendLine(length, [&shape](char *out) { shape.writeCode(0, out); }))
+        switch (file.appendLine(length, dashes, [&] { return progress.ask(written); })) {
+        case CodeFile::LineResult::Failed:
             return outcome(Kind::FileError, written);
+        case CodeFile::LineResult::Stopped:
+            return outcome(Kind::Cancelled, written);
+        case CodeFile::LineResult::Written:
+            break;
+        }
         ++written;
         if (!progress.advance(written))
             return outcome(Kind::Cancelled, written);
@@ -121,7 +125,7 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     // when it would take much memory, or more than there is, the lines are
     // counted first.
     const std::int64_t memoryBySize = UniqueCodes(shape, existingBound, count).memoryNeeded();
-    if (memoryBySize > kCountLinesFrom || !fitsInMemory(memoryBySize, shape, environment)) {
+    if (memoryBySize > kCountLinesFrom || !fitsInMemory(memoryBySize, environment)) {
         passes = 2;
         std::int64_t lineEnds = 0;
         if (const auto unfinished = unfinishedRead(file.countLineEnds(lineEnds, readProgress)))
@@ -133,7 +137,7 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     UniqueCodes codes(shape, existingBound, count);
     if (!fitsOnDisk(codes.fewestWritten(), shape, environment))
         return outcome(Kind::DiskFull);
-    if (!fitsInMemory(codes.memoryNeeded(), shape, environment))
+    if (!fitsInMemory(codes.memoryNeeded(), environment))
         return outcome(Kind::OutOfMemory);
 
     RandomSource &random = environment.random ? *environment.random : RandomSource::process();

@@ -316,6 +316,48 @@ void CodeFile::writeHeader(const QDateTime &startTime)
     }
 }
 
+CodeFile::LineResult
+CodeFile::appendLongLine(std::size_t length, const std::function<void(char *, std::size_t)> &fill,
+                         const std::function<bool()> &keepGoing)
+{
+    const qint64 lineStart = m_writtenEnd + qint64(m_used);
+    for (std::size_t left = length; left > 0;) {
+        if (!keepGoing())
+            return takeBack(lineStart) ? LineResult::Stopped : LineResult::Failed;
+        const std::size_t piece = std::min(left, kPiece);
+        char *out = claim(piece);
+        if (!out)
+            return LineResult::Failed;
+        fill(out, piece);
+        commit(piece);
+        left -= piece;
+    }
+    char *out = claim(kLineEndSize);
+    if (!out)
+        return LineResult::Failed;
+    putLineEnd(out);
+    commit(kLineEndSize);
+    return LineResult::Written;
+}
+
+bool CodeFile::takeBack(qint64 start)
+{
+    if (start >= m_writtenEnd) {
+        m_used = static_cast<std::size_t>(start - m_writtenEnd);
+        return true;
+    }
+    // Windows emulates appending by position: the next write goes where
+    // the file now ends.
+    m_used = 0;
+    if (!m_file.resize(start) || !m_file.seek(start)) {
+        fail();
+        return false;
+    }
+    m_writtenEnd = start;
+    m_syncedUpTo = std::min(m_syncedUpTo, start);
+    return true;
+}
+
 bool CodeFile::makeRoom(std::size_t bytes)
 {
     if (!writeBuffer())

@@ -59,7 +59,8 @@ public:
     void writeHeader(const QDateTime &startTime);
     // Room for bytes more at the end of the buffer, which is written out
     // first when full; nullptr when that write failed. Only what commit
-    // then takes is kept, and it must end on a line boundary.
+    // then takes is kept, and it must end on a line boundary (but for the
+    // pieces of a long line, below).
     char *claim(std::size_t bytes)
     {
         if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
@@ -67,16 +68,25 @@ public:
         return m_buffer.data() + m_used;
     }
     void commit(std::size_t bytes) { m_used += bytes; }
-    // Appends one line: fill writes its length bytes, the line end follows.
-    template <typename Fill> bool appendLine(std::size_t length, Fill fill)
+
+    enum class LineResult { Written, Failed, Stopped };
+    // Appends one line of length bytes, which fill(out, count) writes in
+    // order, count bytes at a time; the line end follows. A line longer
+    // than 256 kB goes out in pieces of that size, so that no line needs
+    // memory of its own size; before each piece keepGoing() may stop it,
+    // and a stopped line is taken back whole.
+    template <typename Fill, typename KeepGoing>
+    LineResult appendLine(std::size_t length, Fill fill, KeepGoing keepGoing)
     {
+        if (length > kPiece)
+            return appendLongLine(length, fill, keepGoing);
         char *out = claim(length + kLineEndSize);
         if (!out)
-            return false;
-        fill(out);
+            return LineResult::Failed;
+        fill(out, length);
         putLineEnd(out + length);
         commit(length + kLineEndSize);
-        return true;
+        return LineResult::Written;
     }
 
     // Writes out the buffer and forces the file onto the disk; fails too
@@ -90,10 +100,20 @@ public:
     void unlock();
 
 private:
+    // The most of a long line that is held at once.
+    static constexpr std::size_t kPiece = std::size_t(256) << 10;
+
+    LineResult appendLongLine(std::size_t length,
+                              const std::function<void(char *, std::size_t)> &fill,
+                              const std::function<bool()> &keepGoing);
+    // Drops what was written from the file position start on.
+    bool takeBack(qint64 start);
+    OpenResult openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
+    // Fails the opening of a text in UTF-16 or UTF-32; notes a UTF-8
+    // byte-order mark.
+    bool checkEncoding();
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, and goes back to the end.
-    OpenResult openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
-    bool checkEncoding();
     ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
                           const ProgressCallback &progress);
     bool makeRoom(std::size_t bytes);

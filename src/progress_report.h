@@ -40,6 +40,11 @@ public:
         m_next = (written / m_every + 1) * m_every;
         return m_callback(ProgressStage::Writing, written, m_total);
     }
+    // Asks at once, as within a long code, a megabyte at a time.
+    bool ask(std::int64_t written) const
+    {
+        return !m_callback || m_callback(ProgressStage::Writing, written, m_total);
+    }
 
 private:
     const ProgressCallback &m_callback;

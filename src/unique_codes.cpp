@@ -369,22 +369,38 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
             out = putLineEnd(out + length);
         }
     };
+    // A code's permuted symbols, then its drawn ones, laid out in groups;
+    // written in order a piece at a time, as a long code is.
     char permuted[128];
-    const auto writeCode = [&](const Ff1::Halves &x, char *out) {
+    std::uint64_t place = 0; // in the line
+    const std::size_t stride = groupLength + 1;
+    const auto startCode = [&](const Ff1::Halves &x) {
         digits.put(x.a, first, permuted);
         digits.put(x.b, second, permuted + first);
-        const char *from = permuted;
-        std::size_t left = std::size_t(m_permutedSymbols);
-        for (std::int64_t group = 0; group < m_shape.groupCount(); ++group) {
-            if (group > 0)
+        place = 0;
+    };
+    const auto writePiece = [&](char *out, std::size_t count) {
+        while (count > 0) {
+            const std::size_t inGroup = std::size_t(place % stride);
+            if (inGroup == groupLength) {
                 *out++ = '-';
-            const std::size_t copied = std::min(left, groupLength);
-            std::memcpy(out, from, copied);
-            from += copied;
-            left -= copied;
-            if (copied < groupLength)
-                rest->copy(out + copied, groupLength - copied);
-            out += groupLength;
+                ++place;
+                --count;
+                continue;
+            }
+            const std::size_t symbols = std::min(count, groupLength - inGroup);
+            const std::uint64_t symbol = place / stride * groupLength + inGroup;
+            const std::size_t copied =
+                symbol < std::uint64_t(m_permutedSymbols)
+                    ? std::min(symbols, std::size_t(std::uint64_t(m_permutedSymbols) - symbol))
+                    : 0;
+            if (copied > 0)
+                std::memcpy(out, permuted + symbol, copied);
+            if (copied < symbols)
+                rest->copy(out + copied, symbols - copied);
+            out += symbols;
+            place += symbols;
+            count -= symbols;
         }
     };
 
@@ -427,8 +443,13 @@ std::int64_t UniqueCodes::writeRuns(CodeFile &file, RandomSource &random, std::i
             return true;
         }
         for (std::size_t i = 0; i < run.size; ++i) {
-            if (!file.appendLine(length, [&](char *out) { writeCode(run.values[i], out); }))
+            startCode(run.values[i]);
+            const auto result =
+                file.appendLine(length, writePiece, [&] { return progress.ask(written); });
+            if (result != CodeFile::LineResult::Written) {
+                stopped = result == CodeFile::LineResult::Stopped;
                 return false;
+            }
             ++written;
             if (!progress.advance(written)) {
                 stopped = true;
@@ -489,7 +510,8 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
     std::int64_t written = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::uint64_t key = keys[i];
-        if (!file.appendLine(length, [&](char *out) { m_shape.writeCode(key, out); }))
+        const auto code = [&](char *out, std::size_t) { m_shape.writeCode(key, out); };
+        if (file.appendLine(length, code, [] { return true; }) != CodeFile::LineResult::Written)
             break;
         ++written;
         if (!progress.advance(written))

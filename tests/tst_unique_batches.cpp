@@ -66,6 +66,7 @@ private slots:
     void diskCheckCountsOnlyWhatRemains();
     void stopsAtTheFirstReport_data();
     void stopsAtTheFirstReport();
+    void longCodesInPieces();
 };
 
 void tst_UniqueBatches::smallSpaceOverSeveralBatches()
@@ -405,6 +406,43 @@ void tst_UniqueBatches::stopsAtTheFirstReport()
     QVERIFY2(written >= least && written <= most, qPrintable(shown));
     // The header's line, then the codes' lines.
     QCOMPARE(harness.fileBytes().count('\n') - 1, int(written));
+}
+
+// Codes of ten million symbols go out a piece at a time: whole and of their
+// shape when written, and a code stopped halfway is taken back from the
+// file, leaving the whole ones before it.
+void tst_UniqueBatches::longCodesInPieces()
+{
+    BatchHarness harness;
+    harness.environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
+    const int length = 10000000;
+    QCOMPARE(harness.run(All, QString::number(length), QStringLiteral("2")),
+             QStringLiteral("生成成功"));
+    const auto isCode = [&](const QByteArray &line) {
+        return line.size() == length && std::all_of(line.begin(), line.end(), [](char c) {
+                   return All.contains(c);
+               });
+    };
+    QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 2);
+    for (const QByteArray &line : codes)
+        QVERIFY(isCode(line));
+    QVERIFY(codes[0] != codes[1]);
+
+    // Stopped in the second code of the next batch, megabytes into it.
+    QVERIFY(QFile::remove(CodeFile::fileName()));
+    int asked = 0;
+    harness.environment.progress = [&](ProgressStage stage, std::int64_t, std::int64_t) {
+        return stage != ProgressStage::Writing || ++asked < 60;
+    };
+    QCOMPARE(harness.run(All, QString::number(length), QStringLiteral("3")),
+             QStringLiteral("已取消，已生成1个"));
+    const QByteArray bytes = harness.fileBytes();
+    const int header = bytes.indexOf('\n') + 1;
+    QCOMPARE(bytes.size(), header + length + 1);
+    codes = codeLines(bytes);
+    QCOMPARE(codes.size(), 1);
+    QVERIFY(isCode(codes[0]));
 }
 
 QTEST_MAIN(tst_UniqueBatches)

@@ -140,7 +140,9 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     if (!fitsInMemory(codes.memoryNeeded(), environment))
         return outcome(Kind::OutOfMemory);
 
-    RandomSource &random = environment.random ? *environment.random : RandomSource::process();
+    // The batch's own keystream, keyed from the process's (or the test's).
+    RandomSource random((environment.random ? *environment.random : RandomSource::process())
+                            .nextKey());
     codes.prepare(random);
     const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
     if (const auto unfinished = unfinishedRead(file.readExistingLines(

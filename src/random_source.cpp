@@ -63,6 +63,16 @@ RandomSource::nextBytes(const std::uint8_t *readUpTo, std::size_t atLeast)
     return {m_block.data() + m_position, m_block.data() + m_block.size()};
 }
 
+RandomSource::Key RandomSource::nextKey()
+{
+    Key key;
+    for (std::size_t i = 0; i < key.size(); i += sizeof(std::uint64_t)) {
+        const std::uint64_t word = nextWord();
+        std::memcpy(key.data() + i, &word, sizeof word);
+    }
+    return key;
+}
+
 std::uint64_t RandomSource::nextWord()
 {
     if (m_block.size() - m_position < sizeof(std::uint64_t))

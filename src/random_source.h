@@ -24,8 +24,12 @@ public:
     RandomSource(const RandomSource &) = delete;
     RandomSource &operator=(const RandomSource &) = delete;
 
-    // The source shared by every batch of the process.
+    // The source that the process's batches are keyed from.
     static RandomSource &process();
+
+    // A fresh key from this stream, for a stream of another user's own:
+    // whatever order the two are read in, no byte comes out of both.
+    Key nextKey();
 
     std::uint8_t next()
     {
@@ -54,16 +58,15 @@ private:
     std::size_t m_position;
 };
 
-// Reads a source's bytes through local pointers, which the compiler can
-// keep in registers in a tight loop; gives the unread rest back when done.
+// A keystream of its own, read through local pointers, which the compiler
+// can keep in registers in a tight loop.
 class RandomBytes
 {
 public:
-    explicit RandomBytes(RandomSource &source) : m_source(source)
+    explicit RandomBytes(const RandomSource::Key &key) : m_source(key)
     {
         std::tie(m_next, m_end) = m_source.nextBytes(nullptr, 0);
     }
-    ~RandomBytes() { m_source.nextBytes(m_next, 0); }
     RandomBytes(const RandomBytes &) = delete;
     RandomBytes &operator=(const RandomBytes &) = delete;
 
@@ -81,7 +84,7 @@ public:
     }
 
 private:
-    RandomSource &m_source;
+    RandomSource m_source;
     const std::uint8_t *m_next;
     const std::uint8_t *m_end;
 };

@@ -14,6 +14,7 @@ private slots:
     void symbolsAreUniform_data();
     void symbolsAreUniform();
     void sameSymbolsHoweverAskedFor();
+    void streamsOfOneSourceShareNoBytes();
 };
 
 void tst_SymbolStream::symbolsAreUniform_data()
@@ -80,6 +81,27 @@ void tst_SymbolStream::sameSymbolsHoweverAskedFor()
         }
         QVERIFY2(pieces == expected, expectedSymbols ? "second thread" : "one thread");
     }
+}
+
+// Two streams keyed from one source, alive at once and read in turns, draw
+// from keystreams of their own: their symbols differ, as do those of a
+// stream keyed after them.
+void tst_SymbolStream::streamsOfOneSourceShareNoBytes()
+{
+    RandomSource random(testKey(9));
+    SymbolStream first(random, All, 0);
+    SymbolStream second(random, All, 0);
+    QByteArray a(64, '\0');
+    QByteArray b(64, '\0');
+    for (int i = 0; i < 64; i += 16) {
+        first.copy(a.data() + i, 16);
+        second.copy(b.data() + i, 16);
+    }
+    QVERIFY(a != b);
+    SymbolStream third(random, All, 0);
+    QByteArray c(64, '\0');
+    third.copy(c.data(), 64);
+    QVERIFY(c != a && c != b);
 }
 
 QTEST_APPLESS_MAIN(tst_SymbolStream)

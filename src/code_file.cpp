@@ -2,14 +2,13 @@
 
 #include "background_sync.h"
 #include "line_end.h"
+#include "line_scanner.h"
 #include "platform.h"
-#include "simd.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
-#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cstring>
@@ -20,49 +19,6 @@ namespace
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kLockPollMs = 20;
 constexpr qint64 kSyncStep = 1 << 20;
-
-std::int64_t countNewlines(const char *bytes, std::size_t size)
-{
-    std::int64_t count = 0;
-    std::size_t i = 0;
-    // Sixteen bytes at a time, counted in byte lanes that are summed before
-    // any can pass 255: far faster than a call per line.
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
-        __m128i lanes = zero;
-        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, newline));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-    for (; i < size; ++i)
-        count += bytes[i] == '\n';
-    return count;
-}
-
-// Calls f with the place of each line end, in order.
-template <typename F> void forEachNewline(const char *begin, const char *end, F f)
-{
-    const char *next = begin;
-    // Sixteen bytes tested at once and their line ends taken from a bit
-    // mask: far faster than a search per line for lines of a few bytes.
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (; end - next >= 16; next += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        while (mask != 0) {
-            f(next + qCountTrailingZeroBits(mask));
-            mask &= mask - 1;
-        }
-    }
-    for (; next < end; ++next) {
-        if (*next == '\n')
-            f(next);
-    }
-}
 
 // The encoding that a text of two or four bytes a character announces with
 // its byte-order mark; null for any other start.
@@ -252,7 +208,7 @@ CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const Progress
 {
     count = 0;
     return readBefore(
-        [&count](const char *bytes, std::size_t size) { count += countNewlines(bytes, size); },
+        [&count](const char *bytes, std::size_t size) { count += ::countLineEnds(bytes, size); },
         progress);
 }
 
@@ -260,50 +216,19 @@ CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::s
                                                  std::size_t longest,
                                                  const ProgressCallback &progress)
 {
-    // A line split between two reads is kept until its end, unless it grows
-    // too long for any line that visit takes (a carriage return may follow).
-    const std::size_t keptAtMost = longest + 1;
-    const auto visitLine = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() <= longest)
-            visit(line);
-    };
-    std::string partial;
-    bool partialTooLong = false;
-    const auto keep = [&](const char *begin, const char *end) {
-        const auto room = keptAtMost - std::min(keptAtMost, partial.size());
-        partialTooLong = partialTooLong || static_cast<std::size_t>(end - begin) > room;
-        if (!partialTooLong)
-            partial.append(begin, end);
-    };
+    LineScanner lines(longest, visit);
     // A UTF-8 byte-order mark, as some editors save, is no part of the
     // first line.
     std::size_t skip = m_byteOrderMark;
-    const auto take = [&](const char *begin, std::size_t size) {
-        const char *const end = begin + size;
-        const std::size_t skipped = std::min(skip, size);
-        begin += skipped;
-        skip -= skipped;
-        const char *lineStart = begin;
-        forEachNewline(begin, end, [&](const char *newline) {
-            if (partial.empty() && !partialTooLong) {
-                visitLine(std::string_view(lineStart, newline - lineStart));
-            } else {
-                keep(lineStart, newline);
-                if (!partialTooLong)
-                    visitLine(partial);
-                partial.clear();
-                partialTooLong = false;
-            }
-            lineStart = newline + 1;
-        });
-        if (lineStart < end)
-            keep(lineStart, end);
-    };
-    const ReadResult result = readBefore(take, progress);
-    if (result == ReadResult::Done && !partial.empty() && !partialTooLong)
-        visitLine(partial);
+    const ReadResult result = readBefore(
+        [&](const char *bytes, std::size_t size) {
+            const std::size_t skipped = std::min(skip, size);
+            skip -= skipped;
+            lines.take(bytes + skipped, size - skipped);
+        },
+        progress);
+    if (result == ReadResult::Done)
+        lines.finish();
     return result;
 }
 

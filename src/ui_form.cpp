@@ -239,7 +239,10 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         progress->setAutoReset(false);
         progress->setAutoClose(false);
         progress->setMinimumDuration(0);
+        // Escape cancels through the dialog's shortcut, or, before the
+        // dialog is active, by rejecting it.
         connect(progress.get(), &QProgressDialog::canceled, [shared] { shared->cancel = true; });
+        connect(progress.get(), &QDialog::rejected, [shared] { shared->cancel = true; });
         update();
         progress->show();
     };

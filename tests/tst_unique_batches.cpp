@@ -133,15 +133,9 @@ void tst_UniqueBatches::lineEndsCounted_data()
             bytes[i] = '\n';
         return bytes;
     };
+    // The count itself, on buffers, is tst_line_scanner's.
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one line end") << QByteArray("\n");
-    QTest::newRow("no line end") << QByteArray(100, '\n').replace('\n', 'x');
-    QTest::newRow("15 bytes, all line ends") << QByteArray(15, '\n');
-    // Counted sixteen bytes at a time in byte-wide lanes: a lane must not
-    // wrap past 255 line ends.
-    QTest::newRow("255 x 16 line ends") << QByteArray(255 * 16, '\n');
-    QTest::newRow("257 x 16 + 5 line ends") << QByteArray(257 * 16 + 5, '\n');
-    QTest::newRow("CR LF lines") << QByteArray("ab\r\ncd\r\n\r\nef");
     QTest::newRow("3 MB, over several reads") << every(3 * 1024 * 1024 + 7, 13);
 }
 

@@ -6,9 +6,6 @@
 #include "platform.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +14,6 @@ namespace
 {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr int kLockPollMs = 20;
 constexpr qint64 kSyncStep = 1 << 20;
 
 // The encoding that a text of two or four bytes a character announces with
@@ -53,90 +49,29 @@ QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
     return header.append("===").append(stamp).append("===").append(kLineEnd);
 }
 
-CodeFile::CodeFile() = default;
+CodeFile::CodeFile() : m_lock(fileName()), m_file(m_lock.file()) {}
 
 CodeFile::~CodeFile()
 {
+    // The lock goes with m_lock, after the last sync.
     stopBackgroundSync();
-    unlock();
-    m_file.close();
 }
 
 CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
 {
-    // A pipe or a device would take the codes and keep nothing, or block
-    // the batch forever: it is not opened at all.
-    const QFileInfo info(fileName());
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        m_error = QStringLiteral("它不是普通文件，而是管道、设备或套接字");
-        return OpenResult::Failed;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const OpenResult result = openAndLock(waited, lockTimeoutMs);
-        if (result != OpenResult::Opened)
-            return result;
-        if (platform::namesOpenFile(fileName(), m_file))
-            break;
-        // The file was removed while this copy waited for its lock (its
-        // creator's batch failed) or replaced: the name is opened again.
-        platform::unlockFile(m_file);
-        m_locked = false;
-        m_file.close();
-        if (waited.elapsed() >= lockTimeoutMs)
-            return OpenResult::Busy;
+    const OpenResult result = m_lock.open(lockTimeoutMs);
+    if (result != OpenResult::Opened) {
+        m_error = m_lock.errorString();
+        return result;
     }
     m_sizeBefore = m_file.size();
     m_writtenEnd = m_syncedUpTo = m_sizeBefore;
-    m_existedBefore = !m_created || m_sizeBefore > 0;
+    m_existedBefore = !m_lock.created() || m_sizeBefore > 0;
     if (!checkEncoding()) {
-        unlock();
+        m_lock.unlock();
         m_file.close();
         return OpenResult::Failed;
     }
-    return OpenResult::Opened;
-}
-
-CodeFile::OpenResult CodeFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs)
-{
-    // The file is created exclusively so that two copies of the program
-    // agree on who made it, and where the system allows, locked before the
-    // other can open it, so that a new file begins with its creator's
-    // header. Whoever made it, the header form is decided only once the
-    // lock is held, from what the file holds by then.
-    const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
-    const int createdLocked = platform::createLockedFile(fileName());
-    m_created = m_createdLocked = createdLocked >= 0;
-    if (m_created) {
-        if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
-            m_error = m_file.errorString();
-            return OpenResult::Failed;
-        }
-    } else {
-        m_file.setFileName(fileName());
-        for (;;) {
-            m_created = m_file.open(mode | QIODevice::NewOnly);
-            if (m_created || m_file.open(mode))
-                break;
-            if (!platform::heldWithoutSharing(fileName())) {
-                m_error = m_file.errorString();
-                return OpenResult::Failed;
-            }
-            if (waited.elapsed() >= lockTimeoutMs)
-                return OpenResult::Busy;
-            QThread::msleep(kLockPollMs);
-        }
-    }
-
-    while (!platform::tryLockFile(m_file)) {
-        if (waited.elapsed() >= lockTimeoutMs) {
-            m_file.close();
-            return OpenResult::Busy;
-        }
-        QThread::msleep(kLockPollMs);
-    }
-    m_locked = true;
     return OpenResult::Opened;
 }
 
@@ -345,7 +280,7 @@ bool CodeFile::finish()
     }
     // Codes written to a file that no longer stands as Code.txt are not
     // where the user will look for them.
-    if (!platform::namesOpenFile(fileName(), m_file)) {
+    if (!m_lock.stillNamed()) {
         m_error = QStringLiteral("写入期间它被删除或移动了");
         return false;
     }
@@ -357,26 +292,17 @@ bool CodeFile::rollBack()
     stopBackgroundSync();
     m_used = 0;
     const bool putBack = m_file.resize(m_sizeBefore) && platform::syncHandle(m_file.handle());
-    if (m_created) {
+    if (m_lock.created()) {
         // Removed, so that the folder is as it was and the next batch
         // begins a new file without the two empty lines of an old one.
-        platform::closeAndRemove(m_file, fileName());
-        m_locked = false;
+        m_lock.closeAndRemove();
     }
     return putBack;
 }
 
 void CodeFile::unlock()
 {
-    if (m_locked) {
-        platform::unlockFile(m_file);
-        m_locked = false;
-    }
-    // A file this batch created is, on Windows, shared with nobody while
-    // open: it is closed now, so that other copies need not wait for the
-    // outcome message to be dismissed.
-    if (m_createdLocked)
-        m_file.close();
+    m_lock.unlock();
 }
 
 void CodeFile::fail()

@@ -3,6 +3,7 @@
 
 #include "large_array.h"
 #include "line_end.h"
+#include "locked_file.h"
 #include "progress_report.h"
 
 #include <QFile>
@@ -15,15 +16,16 @@
 
 class BackgroundSync;
 class QDateTime;
-class QElapsedTimer;
 
 // Code.txt in the current folder, for the length of one batch: opened and
-// locked at the start, appended to through a large buffer whose every write
-// ends on a line boundary, synchronised, and closed when the object goes.
+// locked at the start (LockedFile), read, appended to through a large buffer
+// whose every write ends on a line boundary, synchronised in the background
+// and at the end, put back when the batch fails, and closed when the object
+// goes.
 class CodeFile
 {
 public:
-    enum class OpenResult { Opened, Busy, Failed };
+    using OpenResult = LockedFile::Result;
 
     static QString fileName();
     // The block header; the form depends on whether the file existed.
@@ -108,7 +110,6 @@ private:
                               const std::function<bool()> &keepGoing);
     // Drops what was written from the file position start on.
     bool takeBack(qint64 start);
-    OpenResult openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
     // Fails the opening of a text in UTF-16 or UTF-32; notes a UTF-8
     // byte-order mark.
     bool checkEncoding();
@@ -121,10 +122,8 @@ private:
     bool stopBackgroundSync();
     void fail();
 
-    QFile m_file;
-    bool m_locked = false;
-    bool m_created = false;
-    bool m_createdLocked = false;
+    LockedFile m_lock;
+    QFile &m_file; // m_lock's
     std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line
     bool m_existedBefore = false;
     qint64 m_sizeBefore = 0;

@@ -1,0 +1,115 @@
+#include "locked_file.h"
+
+#include "platform.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace
+{
+
+constexpr int kLockPollMs = 20;
+
+} // namespace
+
+LockedFile::LockedFile(const QString &fileName) : m_fileName(fileName) {}
+
+LockedFile::~LockedFile()
+{
+    unlock();
+    m_file.close();
+}
+
+LockedFile::Result LockedFile::open(int lockTimeoutMs)
+{
+    // A pipe or a device would take the codes and keep nothing, or block
+    // the batch forever: it is not opened at all.
+    const QFileInfo info(m_fileName);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        m_error = QStringLiteral("它不是普通文件，而是管道、设备或套接字");
+        return Result::Failed;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const Result result = openAndLock(waited, lockTimeoutMs);
+        if (result != Result::Opened)
+            return result;
+        if (platform::namesOpenFile(m_fileName, m_file))
+            return Result::Opened;
+        // The file was removed while this copy waited for its lock (its
+        // creator's batch failed) or replaced: the name is opened again.
+        platform::unlockFile(m_file);
+        m_locked = false;
+        m_file.close();
+        if (waited.elapsed() >= lockTimeoutMs)
+            return Result::Busy;
+    }
+}
+
+LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs)
+{
+    // The file is created exclusively so that two copies of the program
+    // agree on who made it, and where the system allows, locked before the
+    // other can open it, so that a new file begins with its creator's
+    // header. Whoever made it, the header form is decided only once the
+    // lock is held, from what the file holds by then.
+    const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+    const int createdLocked = platform::createLockedFile(m_fileName);
+    m_created = m_createdLocked = createdLocked >= 0;
+    if (m_created) {
+        if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
+            m_error = m_file.errorString();
+            return Result::Failed;
+        }
+    } else {
+        m_file.setFileName(m_fileName);
+        for (;;) {
+            m_created = m_file.open(mode | QIODevice::NewOnly);
+            if (m_created || m_file.open(mode))
+                break;
+            if (!platform::heldWithoutSharing(m_fileName)) {
+                m_error = m_file.errorString();
+                return Result::Failed;
+            }
+            if (waited.elapsed() >= lockTimeoutMs)
+                return Result::Busy;
+            QThread::msleep(kLockPollMs);
+        }
+    }
+
+    while (!platform::tryLockFile(m_file)) {
+        if (waited.elapsed() >= lockTimeoutMs) {
+            m_file.close();
+            return Result::Busy;
+        }
+        QThread::msleep(kLockPollMs);
+    }
+    m_locked = true;
+    return Result::Opened;
+}
+
+void LockedFile::unlock()
+{
+    if (m_locked) {
+        platform::unlockFile(m_file);
+        m_locked = false;
+    }
+    // A file this batch created is, on Windows, shared with nobody while
+    // open: it is closed now, so that other copies need not wait for the
+    // outcome message to be dismissed.
+    if (m_createdLocked)
+        m_file.close();
+}
+
+bool LockedFile::stillNamed()
+{
+    return platform::namesOpenFile(m_fileName, m_file);
+}
+
+void LockedFile::closeAndRemove()
+{
+    platform::closeAndRemove(m_file, m_fileName);
+    m_locked = false;
+}

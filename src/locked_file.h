@@ -1,0 +1,53 @@
+// A file held under an exclusive lock for the length of one batch.
+#ifndef LOCKED_FILE_H
+#define LOCKED_FILE_H
+
+#include <QFile>
+#include <QString>
+
+class QElapsedTimer;
+
+// Opens a file for reading and appending, creating it when missing, and
+// holds an exclusive lock on it, so that two copies of the program never
+// write it at once.
+class LockedFile
+{
+public:
+    enum class Result { Opened, Busy, Failed };
+
+    explicit LockedFile(const QString &fileName);
+    ~LockedFile();
+    LockedFile(const LockedFile &) = delete;
+    LockedFile &operator=(const LockedFile &) = delete;
+
+    // Waits up to lockTimeoutMs for another holder of the file or its lock.
+    // Fails without opening it when it is no ordinary file (a pipe, a
+    // device); opens the name again when the file locked was removed or
+    // replaced while this copy waited.
+    Result open(int lockTimeoutMs);
+    QFile &file() { return m_file; }
+    // Whether this copy made the file.
+    bool created() const { return m_created; }
+    QString errorString() const { return m_error; }
+    // Whether the name still names the file held: not once it was removed,
+    // moved or replaced.
+    bool stillNamed();
+
+    // Lets other copies at the file; a file this copy created is closed too.
+    void unlock();
+    // Closes the file this copy created and removes it, before anyone else
+    // can take its lock where the system allows.
+    void closeAndRemove();
+
+private:
+    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
+
+    QString m_fileName;
+    QFile m_file;
+    QString m_error;
+    bool m_locked = false;
+    bool m_created = false;
+    bool m_createdLocked = false;
+};
+
+#endif

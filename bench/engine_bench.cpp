@@ -220,9 +220,9 @@ void BM_ReadExisting(benchmark::State &state)
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
         UniqueCodes codes(shape, lines + 1, state.range(0));
         codes.prepare(random);
-        check(file.readExistingLines([&](std::string_view line) { codes.addExisting(line); },
-                                     std::size_t(shape.lineLength()),
-                                     ProgressCallback()) == CodeFile::ReadResult::Done,
+        check(file.readExisting(
+                  [&](const char *bytes, std::size_t size) { codes.addExistingText(bytes, size); },
+                  ProgressCallback()) == CodeFile::ReadResult::Done,
               "read");
         codes.endOfExisting();
         check(codes.freeCodes() >= state.range(0), "free codes");

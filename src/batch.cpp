@@ -144,9 +144,10 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
     RandomSource random((environment.random ? *environment.random : RandomSource::process())
                             .nextKey());
     codes.prepare(random);
-    const auto visit = [&codes](std::string_view line) { codes.addExisting(line); };
-    if (const auto unfinished = unfinishedRead(file.readExistingLines(
-            visit, static_cast<std::size_t>(shape.lineLength()), readProgress)))
+    const auto take = [&codes](const char *bytes, std::size_t size) {
+        codes.addExistingText(bytes, size);
+    };
+    if (const auto unfinished = unfinishedRead(file.readExisting(take, readProgress)))
         return *unfinished;
     codes.endOfExisting();
     const std::int64_t toWrite = std::min(count, codes.freeCodes());

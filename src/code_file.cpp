@@ -147,24 +147,20 @@ CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const Progress
         progress);
 }
 
-CodeFile::ReadResult CodeFile::readExistingLines(const std::function<void(std::string_view)> &visit,
-                                                 std::size_t longest,
-                                                 const ProgressCallback &progress)
+CodeFile::ReadResult
+CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &take,
+                       const ProgressCallback &progress)
 {
-    LineScanner lines(longest, visit);
     // A UTF-8 byte-order mark, as some editors save, is no part of the
     // first line.
     std::size_t skip = m_byteOrderMark;
-    const ReadResult result = readBefore(
+    return readBefore(
         [&](const char *bytes, std::size_t size) {
             const std::size_t skipped = std::min(skip, size);
             skip -= skipped;
-            lines.take(bytes + skipped, size - skipped);
+            take(bytes + skipped, size - skipped);
         },
         progress);
-    if (result == ReadResult::Done)
-        lines.finish();
-    return result;
 }
 
 void CodeFile::writeHeader(const QDateTime &startTime)

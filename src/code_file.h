@@ -51,12 +51,12 @@ public:
     // Tells progress how many bytes are read, after each buffer; it may stop
     // the count.
     ReadResult countLineEnds(std::int64_t &count, const ProgressCallback &progress);
-    // Hands each line that stood in the file before the batch to visit,
-    // without its line end (LF or CR LF), but for lines longer than longest,
-    // which are skipped without ever being held whole. Tells progress how
-    // many bytes are read, after each buffer; it may stop the reading.
-    ReadResult readExistingLines(const std::function<void(std::string_view)> &visit,
-                                 std::size_t longest, const ProgressCallback &progress);
+    // Hands what stood in the file before the batch to take, a buffer at a
+    // time, in order, without a UTF-8 byte-order mark at its start. Tells
+    // progress how many bytes are read, after each buffer; it may stop the
+    // reading.
+    ReadResult readExisting(const std::function<void(const char *, std::size_t)> &take,
+                            const ProgressCallback &progress);
 
     void writeHeader(const QDateTime &startTime);
     // Room for bytes more at the end of the buffer, which is written out

@@ -1,36 +1,7 @@
+// The lines of a text read a buffer at a time.
 #include "line_scanner.h"
 
-#include "simd.h"
-
-#include <QtAlgorithms>
-
 #include <algorithm>
-
-namespace
-{
-
-// Calls f with the place of each line end, in order.
-template <typename F> void forEachNewline(const char *begin, const char *end, F f)
-{
-    const char *next = begin;
-    // Sixteen bytes tested at once and their line ends taken from a bit
-    // mask: far faster than a search per line for lines of a few bytes.
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (; end - next >= 16; next += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        while (mask != 0) {
-            f(next + qCountTrailingZeroBits(mask));
-            mask &= mask - 1;
-        }
-    }
-    for (; next < end; ++next) {
-        if (*next == '\n')
-            f(next);
-    }
-}
-
-} // namespace
 
 std::int64_t countLineEnds(const char *bytes, std::size_t size)
 {
@@ -82,7 +53,7 @@ void LineScanner::take(const char *bytes, std::size_t size)
 {
     const char *const end = bytes + size;
     const char *lineStart = bytes;
-    forEachNewline(bytes, end, [&](const char *newline) {
+    forEachLineEnd(bytes, end, [&](const char *newline) {
         if (m_partial.empty() && !m_partialTooLong) {
             visitLine(std::string_view(lineStart, static_cast<std::size_t>(newline - lineStart)));
         } else {

@@ -121,6 +121,8 @@ UniqueCodes::~UniqueCodes() = default;
 
 void UniqueCodes::prepare(RandomSource &random)
 {
+    m_scanner = std::make_unique<LineScanner>(std::size_t(m_shape.lineLength()),
+                                              [this](std::string_view line) { addExisting(line); });
     if (m_sampled) {
         m_bitmap = LargeArray<std::uint64_t>((m_shape.codeSpace() + 63) / 64);
         return;
@@ -155,19 +157,57 @@ void UniqueCodes::prepare(RandomSource &random)
                 m_pairPowers[i] = m_pairPowers[i - 1] * radix * radix;
         }
         // Short lines of one group are read on either thread: this one only
-        // finds them and keeps their bytes.
+        // hands over the file's text, whole lines at a time.
         m_rawLines = m_shape.groupCount() == 1 && m_shape.lineLength() <= kLongestRawLine &&
                      !m_pairs.empty();
         m_lines.resize(RunWorker<Run>::kDepth + 1);
         for (Run &run : m_lines) {
-            run.values.resize(kRun);
-            if (m_rawLines)
-                run.text.resize(kRun * std::size_t(m_shape.lineLength()));
+            if (m_rawLines) {
+                run.text.resize(kTextRun);
+                run.values.resize(kTextRun / std::size_t(m_shape.lineLength() + 1) + 1);
+            } else {
+                run.values.resize(kRun);
+            }
             m_free.push_back(&run);
         }
         m_filling = m_free.back();
         m_free.pop_back();
     }
+}
+
+void UniqueCodes::addExistingText(const char *bytes, std::size_t size)
+{
+    if (!m_sampled && m_bitmapBits == 0)
+        return;
+    const char *const end = bytes + size;
+    const char *const firstEnd =
+        m_rawLines ? static_cast<const char *>(std::memchr(bytes, '\n', size)) : nullptr;
+    if (!firstEnd) {
+        m_scanner->take(bytes, size);
+        return;
+    }
+    // Short lines of one group: the scanner takes only the line that began
+    // in an earlier buffer and the one that ends in a later one; the whole
+    // lines between go to runs of text as they are.
+    m_scanner->take(bytes, std::size_t(firstEnd + 1 - bytes));
+    const char *lastEnd = end - 1;
+    while (*lastEnd != '\n')
+        --lastEnd;
+    for (const char *from = firstEnd + 1; from <= lastEnd;) {
+        const char *to = from + std::min<std::size_t>(kTextRun, std::size_t(lastEnd + 1 - from));
+        // A run ends at a line end: back to the last one in it, or past a
+        // line too long for a run, which is no code.
+        const char *cut = to - 1;
+        while (cut >= from && *cut != '\n')
+            --cut;
+        if (cut < from) {
+            from = static_cast<const char *>(std::memchr(to, '\n', std::size_t(lastEnd + 1 - to))) + 1;
+            continue;
+        }
+        addText(from, std::size_t(cut + 1 - from));
+        from = cut + 1;
+    }
+    m_scanner->take(lastEnd + 1, std::size_t(end - (lastEnd + 1)));
 }
 
 void UniqueCodes::addExisting(std::string_view line)
@@ -177,21 +217,38 @@ void UniqueCodes::addExisting(std::string_view line)
             markTaken(m_shape.packedKeyOf(line));
         return;
     }
-    if (m_bitmapBits == 0)
-        return;
-    Run &run = *m_filling;
     if (m_rawLines) {
-        const std::size_t length = std::size_t(m_shape.lineLength());
-        if (line.size() != length)
-            return;
-        std::memcpy(run.text.data() + run.size * length, line.data(), length);
-    } else if (!permutedHalves(line, run.values[run.size])) {
+        // A line split between buffers: read here, alone.
+        Ff1::Halves x;
+        if (permutedHalves(line, x)) {
+            m_ff1->decrypt(&x, 1);
+            Run one;
+            one.values.push_back(x);
+            one.size = 1;
+            markRun(one);
+        }
         return;
     }
-    if (++run.size < kRun)
+    Run &run = *m_filling;
+    if (!permutedHalves(line, run.values[run.size]))
         return;
-    // Full: mapped back on the second thread while this one reads on, or
-    // here when that thread's queue is full. Only this thread marks.
+    if (++run.size == kRun)
+        sendFilling();
+}
+
+void UniqueCodes::addText(const char *bytes, std::size_t size)
+{
+    Run &run = *m_filling;
+    std::memcpy(run.text.data(), bytes, size);
+    run.textSize = size;
+    sendFilling();
+}
+
+void UniqueCodes::sendFilling()
+{
+    // Mapped back on the second thread while this one reads on, or here
+    // when that thread's queue is full. Only this thread marks.
+    Run &run = *m_filling;
     if (!m_reader && std::thread::hardware_concurrency() > 1)
         m_reader = std::make_unique<RunWorker<Run>>([this](Run &full) { mapBack(full); });
     if (m_reader) {
@@ -210,14 +267,19 @@ void UniqueCodes::addExisting(std::string_view line)
 void UniqueCodes::mapBack(Run &run) const
 {
     if (m_rawLines) {
-        // The codes of the shape among the lines kept, read in place.
+        // The codes of the shape among the run's lines, read in place.
         const std::size_t length = std::size_t(m_shape.lineLength());
         std::size_t codes = 0;
-        for (std::size_t i = 0; i < run.size; ++i) {
-            const std::string_view line(run.text.data() + i * length, length);
-            codes += permutedHalves(line, run.values[codes]) ? 1 : 0;
-        }
+        const char *lineStart = run.text.data();
+        forEachLineEnd(lineStart, lineStart + run.textSize, [&](const char *lineEnd) {
+            std::string_view line(lineStart, std::size_t(lineEnd - lineStart));
+            lineStart = lineEnd + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            codes += line.size() == length && permutedHalves(line, run.values[codes]) ? 1 : 0;
+        });
         run.size = codes;
+        run.textSize = 0;
     }
     m_ff1->decrypt(run.values.data(), run.size);
 }
@@ -297,6 +359,8 @@ void UniqueCodes::markRun(Run &run)
 
 void UniqueCodes::endOfExisting()
 {
+    if (m_scanner)
+        m_scanner->finish();
     if (m_sampled || m_bitmapBits == 0)
         return;
     if (m_reader)

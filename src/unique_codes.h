@@ -5,6 +5,7 @@
 #include "code_shape.h"
 #include "ff1.h"
 #include "large_array.h"
+#include "line_scanner.h"
 #include "progress_report.h"
 #include "run_worker.h"
 
@@ -45,8 +46,9 @@ public:
 
     // Keys the permutation from random and allocates the bitmap.
     void prepare(RandomSource &random);
-    // Takes in the lines of the file; call endOfExisting after the last.
-    void addExisting(std::string_view line);
+    // Takes in the text of the file, a buffer at a time, in order; call
+    // endOfExisting after the last.
+    void addExistingText(const char *bytes, std::size_t size);
     void endOfExisting();
     // Codes that the batch can write, capped at int64 max.
     std::int64_t freeCodes() const;
@@ -60,18 +62,28 @@ private:
     // Codes enciphered together, and lines of the file mapped back together:
     // a run takes a thread a few hundred microseconds.
     static constexpr std::size_t kRun = 4096;
+    // Text of the file handed to a run at a time, at most this many bytes.
+    static constexpr std::size_t kTextRun = 64 * 1024;
     // The halves of a run's indices, enciphered in place, and, when a code is
     // nothing but its permuted symbols, the run's lines; or, read from the
-    // file, its lines kept whole and then their codes' halves, deciphered.
+    // file, a piece of its text of whole lines and then their codes' halves,
+    // deciphered.
     struct Run {
         std::vector<Ff1::Halves> values;
         std::size_t size = 0;
         std::vector<char> text;
+        std::size_t textSize = 0;
     };
 
     // The permuted symbols of a line of the shape, as FF1's halves; false
     // for any other line.
     bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
+    // Takes in one line of the file.
+    void addExisting(std::string_view line);
+    // Hands a piece of the file's text, whole lines, to a run.
+    void addText(const char *bytes, std::size_t size);
+    // Sends the run being filled to be mapped back, and takes a free one.
+    void sendFilling();
     // Reads a run of the file's lines, when kept whole, and deciphers it.
     void mapBack(Run &run) const;
     // Marks the indices of a run of the file's codes, deciphered, and empties it.
@@ -123,6 +135,7 @@ private:
     std::vector<Run *> m_free;
     Run *m_filling = nullptr;
     std::unique_ptr<RunWorker<Run>> m_reader;
+    std::unique_ptr<LineScanner> m_scanner;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "random_source.h"
 #include "run_worker.h"
 #include "saturating.h"
+#include "simd.h"
 #include "symbol_stream.h"
 
 #include <algorithm>
@@ -160,10 +161,12 @@ void UniqueCodes::prepare(RandomSource &random)
         // hands over the file's text, whole lines at a time.
         m_rawLines = m_shape.groupCount() == 1 && m_shape.lineLength() <= kLongestRawLine &&
                      !m_pairs.empty();
+        setUpVectorLines();
         m_lines.resize(RunWorker<Run>::kDepth + 1);
         for (Run &run : m_lines) {
             if (m_rawLines) {
-                run.text.resize(kTextRun);
+                // Sixteen bytes are read at each line's start.
+                run.text.resize(kTextRun + 16);
                 run.values.resize(kTextRun / std::size_t(m_shape.lineLength() + 1) + 1);
             } else {
                 run.values.resize(kRun);
@@ -267,17 +270,35 @@ void UniqueCodes::sendFilling()
 void UniqueCodes::mapBack(Run &run) const
 {
     if (m_rawLines) {
-        // The codes of the shape among the run's lines, read in place.
+        // The codes of the shape among the run's lines, read in place. A
+        // line of the shape's length is known by the LF or CR LF after it,
+        // with no search: any line end before that one would begin a line
+        // shorter than a code, and the code read would hold it, which no
+        // code does.
         const std::size_t length = std::size_t(m_shape.lineLength());
         std::size_t codes = 0;
-        const char *lineStart = run.text.data();
-        forEachLineEnd(lineStart, lineStart + run.textSize, [&](const char *lineEnd) {
-            std::string_view line(lineStart, std::size_t(lineEnd - lineStart));
-            lineStart = lineEnd + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            codes += line.size() == length && permutedHalves(line, run.values[codes]) ? 1 : 0;
-        });
+        const char *next = run.text.data();
+        const char *const end = next + run.textSize; // just after a line end
+        while (next < end) {
+            std::string_view line;
+            const std::size_t left = std::size_t(end - next);
+            if (left > length && next[length] == '\n') {
+                line = std::string_view(next, length);
+                next += length + 1;
+            } else if (left > length + 1 && next[length] == '\r' && next[length + 1] == '\n') {
+                line = std::string_view(next, length);
+                next += length + 2;
+            } else {
+                const char *const lineEnd = static_cast<const char *>(std::memchr(next, '\n', left));
+                line = std::string_view(next, std::size_t(lineEnd - next));
+                next = lineEnd + 1;
+            }
+            codes += (m_vectorLines && line.size() == length
+                          ? permutedHalvesVector(line.data(), run.values[codes])
+                          : permutedHalves(line, run.values[codes]))
+                         ? 1
+                         : 0;
+        }
         run.size = codes;
         run.textSize = 0;
     }
@@ -340,6 +361,83 @@ bool UniqueCodes::permutedHalves(std::string_view line, Ff1::Halves &x) const
     for (std::size_t i = std::size_t(m_permutedSymbols); i < line.size(); ++i)
         indices |= m_shape.symbolIndex(char(symbols[i]));
     return !(flags & kBadPair) && indices >= 0;
+}
+
+void UniqueCodes::setUpVectorLines()
+{
+    const QByteArray &alphabet = m_shape.alphabet();
+    const int length = int(m_shape.lineLength());
+    if (!m_rawLines || length != m_permutedSymbols || length > 16 ||
+        m_permutedSymbols - m_permutedSymbols / 2 > 8 || alphabet.size() > 40)
+        return;
+    // The alphabet as at most two runs of consecutive bytes below 128.
+    int runs = 0;
+    for (int i = 0; i < alphabet.size(); ++i) {
+        const char c = alphabet[i];
+        if (c < 0)
+            return;
+        if (i > 0 && c == alphabet[i - 1] + 1) {
+            m_vector.last[runs - 1] = c;
+            continue;
+        }
+        if (runs == 2)
+            return;
+        m_vector.first[runs] = m_vector.last[runs] = c;
+        m_vector.value[runs] = char(i);
+        ++runs;
+    }
+    if (runs == 1) {
+        // A second run that nothing falls in.
+        m_vector.first[1] = 1;
+        m_vector.last[1] = 0;
+    }
+    // Each half's symbols at the end of its eight bytes, zeros before them.
+    const int first = m_permutedSymbols / 2;
+    std::memset(m_vector.places, 0x80, sizeof m_vector.places);
+    for (int i = 0; i < first; ++i)
+        m_vector.places[8 - first + i] = static_cast<unsigned char>(i);
+    for (int i = first; i < length; ++i)
+        m_vector.places[16 - (length - first) + (i - first)] = static_cast<unsigned char>(i);
+    const std::uint32_t radix = std::uint32_t(alphabet.size());
+    m_vector.radixSquare = radix * radix;
+    m_vector.radixFourth = radix * radix * radix * radix;
+    __builtin_cpu_init();
+    m_vectorLines = __builtin_cpu_supports("sse4.1");
+}
+
+__attribute__((target("ssse3,sse4.1"))) bool
+UniqueCodes::permutedHalvesVector(const char *line, Ff1::Halves &x) const
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
+    // Each byte's value in the alphabet, and whether it is in it at all.
+    __m128i values = _mm_setzero_si128();
+    __m128i inAlphabet = _mm_setzero_si128();
+    for (int run = 0; run < 2; ++run) {
+        const __m128i in = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(m_vector.first[run])),
+                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(m_vector.last[run]))),
+            _mm_set1_epi8(-1));
+        const __m128i value = _mm_add_epi8(
+            _mm_sub_epi8(bytes, _mm_set1_epi8(m_vector.first[run])), _mm_set1_epi8(m_vector.value[run]));
+        values = _mm_blendv_epi8(values, value, in);
+        inAlphabet = _mm_or_si128(inAlphabet, in);
+    }
+    const unsigned symbols = (1u << m_permutedSymbols) - 1;
+    if ((unsigned(_mm_movemask_epi8(inAlphabet)) & symbols) != symbols)
+        return false;
+    // The halves' symbols at the ends of their eight bytes, joined in pairs,
+    // fours, then eights: digit * radix + digit, and so on.
+    const __m128i placed =
+        _mm_shuffle_epi8(values, _mm_load_si128(reinterpret_cast<const __m128i *>(m_vector.places)));
+    const int radix = m_shape.alphabet().size();
+    const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(short(radix << 0 | 1 << 8)));
+    const __m128i fours =
+        _mm_madd_epi16(pairs, _mm_set1_epi32(int(m_vector.radixSquare | 1u << 16)));
+    alignas(16) std::uint32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(parts), fours);
+    x.a = std::uint64_t(parts[0]) * m_vector.radixFourth + parts[1];
+    x.b = std::uint64_t(parts[2]) * m_vector.radixFourth + parts[3];
+    return true;
 }
 
 void UniqueCodes::markRun(Run &run)

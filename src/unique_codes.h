@@ -78,6 +78,11 @@ private:
     // The permuted symbols of a line of the shape, as FF1's halves; false
     // for any other line.
     bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
+    // The same, sixteen bytes at a time, for lines of one group that are
+    // all permuted, of at most sixteen symbols, from an alphabet of at most
+    // two runs of ASCII; line has sixteen bytes readable.
+    bool permutedHalvesVector(const char *line, Ff1::Halves &x) const;
+    void setUpVectorLines();
     // Takes in one line of the file.
     void addExisting(std::string_view line);
     // Hands a piece of the file's text, whole lines, to a run.
@@ -136,6 +141,15 @@ private:
     Run *m_filling = nullptr;
     std::unique_ptr<RunWorker<Run>> m_reader;
     std::unique_ptr<LineScanner> m_scanner;
+    // For permutedHalvesVector: the alphabet's two runs (first byte, last
+    // byte, the value of the first), the places of the halves' symbols, and
+    // the powers of the radix that join them.
+    bool m_vectorLines = false;
+    struct VectorParse {
+        char first[2], last[2], value[2];
+        alignas(16) unsigned char places[16];
+        std::uint32_t radixSquare, radixFourth;
+    } m_vector{};
 };
 
 #endif

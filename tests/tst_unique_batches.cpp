@@ -50,6 +50,7 @@ class tst_UniqueBatches : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { buildAlphabets(); }
     void smallSpaceOverSeveralBatches();
     void handMadeFile();
     void linesAcrossReads();
@@ -220,6 +221,15 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         for (int i = 0; i < 200; i += 2)
             bytes += first[i] + (i % 4 ? "\n" : "\r\n");
         bytes += "*" + first[1].mid(1) + "\n" + first[1].chopped(1) + "*\n";
+        // And a code still to come with its first symbol of the alphabet's
+        // first (the value 0) replaced by a byte of no alphabet.
+        for (int i = 3; i < 200; i += 2) {
+            const int place = first[i].indexOf(shape.alphabet[0]);
+            if (place >= 0) {
+                bytes += QByteArray(first[i]).replace(place, 1, "*") + "\n";
+                break;
+            }
+        }
         harness.writeFile(bytes);
         const int before = harness.fileBytes().size(); // CR LF is one line end here on Windows
         QCOMPARE(batch(QStringLiteral("200")), BatchOutcome::Kind::Success);

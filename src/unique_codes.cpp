@@ -91,6 +91,28 @@ private:
     std::uint64_t m_radix;
 };
 
+// The next line of text (which ends just after a line end) from next on,
+// without its line end, and next moved past it. A line of length bytes is
+// known by the LF or CR LF after it, with no search: a line end before
+// that one would begin a line shorter than a code, and the line taken
+// would hold it, which no code does.
+inline std::string_view nextLine(const char *&next, const char *end, std::size_t length)
+{
+    const std::size_t left = std::size_t(end - next);
+    const char *const start = next;
+    if (left > length && next[length] == '\n') {
+        next += length + 1;
+        return std::string_view(start, length);
+    }
+    if (left > length + 1 && next[length] == '\r' && next[length + 1] == '\n') {
+        next += length + 2;
+        return std::string_view(start, length);
+    }
+    const char *const lineEnd = static_cast<const char *>(std::memchr(next, '\n', left));
+    next = lineEnd + 1;
+    return std::string_view(start, std::size_t(lineEnd - start));
+}
+
 } // namespace
 
 UniqueCodes::UniqueCodes(const CodeShape &shape, std::int64_t existingBound, std::int64_t count)
@@ -270,36 +292,10 @@ void UniqueCodes::sendFilling()
 void UniqueCodes::mapBack(Run &run) const
 {
     if (m_rawLines) {
-        // The codes of the shape among the run's lines, read in place. A
-        // line of the shape's length is known by the LF or CR LF after it,
-        // with no search: any line end before that one would begin a line
-        // shorter than a code, and the code read would hold it, which no
-        // code does.
-        const std::size_t length = std::size_t(m_shape.lineLength());
-        std::size_t codes = 0;
-        const char *next = run.text.data();
-        const char *const end = next + run.textSize; // just after a line end
-        while (next < end) {
-            std::string_view line;
-            const std::size_t left = std::size_t(end - next);
-            if (left > length && next[length] == '\n') {
-                line = std::string_view(next, length);
-                next += length + 1;
-            } else if (left > length + 1 && next[length] == '\r' && next[length + 1] == '\n') {
-                line = std::string_view(next, length);
-                next += length + 2;
-            } else {
-                const char *const lineEnd = static_cast<const char *>(std::memchr(next, '\n', left));
-                line = std::string_view(next, std::size_t(lineEnd - next));
-                next = lineEnd + 1;
-            }
-            codes += (m_vectorLines && line.size() == length
-                          ? permutedHalvesVector(line.data(), run.values[codes])
-                          : permutedHalves(line, run.values[codes]))
-                         ? 1
-                         : 0;
-        }
-        run.size = codes;
+        // The codes of the shape among the run's lines, read in place.
+        const char *const text = run.text.data();
+        run.size = m_vectorLines ? readLinesVector(text, run.textSize, run.values.data())
+                                 : readLines(text, run.textSize, run.values.data());
         run.textSize = 0;
     }
     m_ff1->decrypt(run.values.data(), run.size);
@@ -405,39 +401,57 @@ void UniqueCodes::setUpVectorLines()
     m_vectorLines = __builtin_cpu_supports("sse4.1");
 }
 
-__attribute__((target("ssse3,sse4.1"))) bool
-UniqueCodes::permutedHalvesVector(const char *line, Ff1::Halves &x) const
+std::size_t UniqueCodes::readLines(const char *text, std::size_t size, Ff1::Halves *out) const
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
-    // Each byte's value in the alphabet, and whether it is in it at all.
-    __m128i values = _mm_setzero_si128();
-    __m128i inAlphabet = _mm_setzero_si128();
-    for (int run = 0; run < 2; ++run) {
-        const __m128i in = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(m_vector.first[run])),
-                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(m_vector.last[run]))),
-            _mm_set1_epi8(-1));
-        const __m128i value = _mm_add_epi8(
-            _mm_sub_epi8(bytes, _mm_set1_epi8(m_vector.first[run])), _mm_set1_epi8(m_vector.value[run]));
-        values = _mm_blendv_epi8(values, value, in);
-        inAlphabet = _mm_or_si128(inAlphabet, in);
-    }
-    const unsigned symbols = (1u << m_permutedSymbols) - 1;
-    if ((unsigned(_mm_movemask_epi8(inAlphabet)) & symbols) != symbols)
-        return false;
-    // The halves' symbols at the ends of their eight bytes, joined in pairs,
-    // fours, then eights: digit * radix + digit, and so on.
-    const __m128i placed =
-        _mm_shuffle_epi8(values, _mm_load_si128(reinterpret_cast<const __m128i *>(m_vector.places)));
+    const std::size_t length = std::size_t(m_shape.lineLength());
+    std::size_t codes = 0;
+    for (const char *next = text; next < text + size;)
+        codes += permutedHalves(nextLine(next, text + size, length), out[codes]) ? 1 : 0;
+    return codes;
+}
+
+__attribute__((target("ssse3,sse4.1"))) std::size_t
+UniqueCodes::readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const
+{
+    const std::size_t length = std::size_t(m_shape.lineLength());
+    const __m128i first[2] = {_mm_set1_epi8(m_vector.first[0]), _mm_set1_epi8(m_vector.first[1])};
+    const __m128i last[2] = {_mm_set1_epi8(m_vector.last[0]), _mm_set1_epi8(m_vector.last[1])};
+    const __m128i shift[2] = {_mm_set1_epi8(char(m_vector.value[0] - m_vector.first[0])),
+                              _mm_set1_epi8(char(m_vector.value[1] - m_vector.first[1]))};
+    const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i *>(m_vector.places));
     const int radix = m_shape.alphabet().size();
-    const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(short(radix << 0 | 1 << 8)));
-    const __m128i fours =
-        _mm_madd_epi16(pairs, _mm_set1_epi32(int(m_vector.radixSquare | 1u << 16)));
-    alignas(16) std::uint32_t parts[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(parts), fours);
-    x.a = std::uint64_t(parts[0]) * m_vector.radixFourth + parts[1];
-    x.b = std::uint64_t(parts[2]) * m_vector.radixFourth + parts[3];
-    return true;
+    const __m128i pairWeights = _mm_set1_epi16(short(radix | 1 << 8));
+    const __m128i fourWeights = _mm_set1_epi32(int(m_vector.radixSquare | 1u << 16));
+    const unsigned symbols = (1u << length) - 1;
+    const std::uint64_t radixFourth = m_vector.radixFourth;
+    std::size_t codes = 0;
+    for (const char *next = text; next < text + size;) {
+        const std::string_view line = nextLine(next, text + size, length);
+        if (line.size() != length)
+            continue;
+        // Sixteen bytes are readable at a line's start. Each byte's value in
+        // the alphabet, and whether it is in the alphabet at all.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data()));
+        const __m128i in0 = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmplt_epi8(bytes, first[0]), _mm_cmpgt_epi8(bytes, last[0])),
+            _mm_set1_epi8(-1));
+        const __m128i in1 = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmplt_epi8(bytes, first[1]), _mm_cmpgt_epi8(bytes, last[1])),
+            _mm_set1_epi8(-1));
+        if ((unsigned(_mm_movemask_epi8(_mm_or_si128(in0, in1))) & symbols) != symbols)
+            continue;
+        const __m128i values = _mm_add_epi8(bytes, _mm_blendv_epi8(shift[1], shift[0], in0));
+        // Each half's symbols at the end of its eight bytes, joined in
+        // pairs, then fours, then eights: digit * radix + digit, and so on.
+        const __m128i placed = _mm_shuffle_epi8(values, places);
+        const __m128i fours =
+            _mm_madd_epi16(_mm_maddubs_epi16(placed, pairWeights), fourWeights);
+        const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(fours));
+        const std::uint64_t high = std::uint64_t(_mm_extract_epi64(fours, 1));
+        out[codes++] = {(low & 0xFFFFFFFF) * radixFourth + (low >> 32),
+                        (high & 0xFFFFFFFF) * radixFourth + (high >> 32)};
+    }
+    return codes;
 }
 
 void UniqueCodes::markRun(Run &run)

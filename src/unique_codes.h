@@ -78,10 +78,14 @@ private:
     // The permuted symbols of a line of the shape, as FF1's halves; false
     // for any other line.
     bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
-    // The same, sixteen bytes at a time, for lines of one group that are
-    // all permuted, of at most sixteen symbols, from an alphabet of at most
-    // two runs of ASCII; line has sixteen bytes readable.
-    bool permutedHalvesVector(const char *line, Ff1::Halves &x) const;
+    // The halves of the codes of the shape among the lines of text (which
+    // ends just after a line end) into out; returns how many.
+    std::size_t readLines(const char *text, std::size_t size, Ff1::Halves *out) const;
+    // The same, a code's bytes at a time with vector instructions, for
+    // lines of one group that are all permuted, of at most sixteen symbols,
+    // from an alphabet of at most two runs of ASCII; sixteen bytes must be
+    // readable from each line's start.
+    std::size_t readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const;
     void setUpVectorLines();
     // Takes in one line of the file.
     void addExisting(std::string_view line);
@@ -141,7 +145,7 @@ private:
     Run *m_filling = nullptr;
     std::unique_ptr<RunWorker<Run>> m_reader;
     std::unique_ptr<LineScanner> m_scanner;
-    // For permutedHalvesVector: the alphabet's two runs (first byte, last
+    // For readLinesVector: the alphabet's two runs (first byte, last
     // byte, the value of the first), the places of the halves' symbols, and
     // the powers of the radix that join them.
     bool m_vectorLines = false;

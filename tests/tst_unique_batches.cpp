@@ -221,13 +221,12 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         for (int i = 0; i < 200; i += 2)
             bytes += first[i] + (i % 4 ? "\n" : "\r\n");
         bytes += "*" + first[1].mid(1) + "\n" + first[1].chopped(1) + "*\n";
-        // And a code still to come with its first symbol of the alphabet's
-        // first (the value 0) replaced by a byte of no alphabet.
-        for (int i = 3; i < 200; i += 2) {
-            const int place = first[i].indexOf(shape.alphabet[0]);
-            if (place >= 0) {
-                bytes += QByteArray(first[i]).replace(place, 1, "*") + "\n";
-                break;
+        // And the 4th with one symbol, in each place in turn, replaced by each
+        // byte of no alphabet but the line end: none of them is the 4th.
+        for (int place = 0; place < first[3].size(); ++place) {
+            for (int byte = 1; byte < 256; ++byte) {
+                if (byte != '\n' && !All.contains(char(byte)) && first[3][place] != '-')
+                    bytes += QByteArray(first[3]).replace(place, 1, QByteArray(1, char(byte))) + "\n";
             }
         }
         harness.writeFile(bytes);

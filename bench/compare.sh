@@ -100,7 +100,8 @@ hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'cp $work/w3/Code.txt $work/run/Co
     -n W3 "$driver 4 16 1000000"
 echo "== W4"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$driver 2 6 1000000"
-hyperfine -w 1 -r "$runs" -N --prepare "cp $work/w4/Code.txt $work/run/Code.txt" \
+# Exhausted, as meant: the driver exits 1.
+hyperfine -w 1 -r "$runs" -N -i --prepare "cp $work/w4/Code.txt $work/run/Code.txt" \
     -n "W4 one more" "$driver 2 6 1000000"
 
 echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 // Outside any namespace, as the resource's own initialiser is.
@@ -203,11 +204,18 @@ void Ui_Form::runAndReport(const BatchRequest &request)
     BatchOutcome outcome;
     std::atomic<bool> finished{false};
     QEventLoop loop;
-    std::thread worker([&] {
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            outcome = runBatch(file, request, environment);
+            finished = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the batch runs here, without its progress.
         outcome = runBatch(file, request, environment);
         finished = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    }
 
     std::unique_ptr<QProgressDialog> progress;
     const auto update = [&] {
@@ -259,10 +267,12 @@ void Ui_Form::runAndReport(const BatchRequest &request)
 
     // Returns when the batch ends, or early when the application quits (its
     // last window closed): then the batch is stopped and waited for.
-    loop.exec();
+    if (!finished)
+        loop.exec();
     if (!finished)
         shared->cancel = true;
-    worker.join();
+    if (worker.joinable())
+        worker.join();
     progress.reset();
     m_cancel = nullptr;
     m_running = false;

@@ -50,6 +50,7 @@ private slots:
     void failedCreatorLeavesTheFileToTheNextCopy();
     void killedMidBatchLeavesWholeLinesBeforeTheLast();
     void everyAddressSpaceLimitEndsInAMessage();
+    void failedPutBackIsSaid();
     void backgroundSyncFailureIsKept();
 };
 
@@ -342,6 +343,30 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
     }
     QVERIFY(succeeded > 0);
     QVERIFY(refused > 0);
+}
+
+// A batch that fails in a file that cannot be cut back (append-only, as
+// chattr +a makes it) says so beside the write's reason.
+void tst_FileFailures::failedPutBackIsSaid()
+{
+    BatchHarness harness;
+    harness.writeFile("EARLIER\n");
+    const QString path = codeFilePath(harness);
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+a"), path}) != 0)
+        QSKIP("this user or file system cannot make a file append-only (chattr +a)");
+    QProcess driver;
+    driver.setWorkingDirectory(harness.folder());
+    driver.start(QStringLiteral("prlimit"),
+                 {QStringLiteral("--fsize=2000000"), QStringLiteral("--"),
+                  QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
+                  QStringLiteral("200000")});
+    const bool finished = driver.waitForFinished(60000);
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), path});
+    QVERIFY(finished);
+    QCOMPARE(QString::fromUtf8(driver.readAllStandardOutput()).trimmed(),
+             QStringLiteral("错误 ") + kWriteError +
+                 QStringLiteral("File too large；Code.txt也未能恢复原样"));
+    QCOMPARE(driver.exitCode(), 1);
 }
 
 // A sync that fails on the second thread must reach the batch, which would

@@ -19,9 +19,9 @@ class QDateTime;
 
 // Code.txt in the current folder, for the length of one batch: opened and
 // locked at the start (LockedFile), read, appended to through a large buffer
-// whose every write ends on a line boundary, synchronised in the background
-// and at the end, put back when the batch fails, and closed when the object
-// goes.
+// whose writes end on a line boundary (but within a long line, which goes
+// out in pieces), synchronised in the background and at the end, put back
+// when the batch fails, and closed when the object goes.
 class CodeFile
 {
 public:

@@ -1,3 +1,4 @@
+// The three alphabets codes are drawn from.
 #include "alphabets.h"
 
 QByteArray alpha;

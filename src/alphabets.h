@@ -1,3 +1,4 @@
+// The three alphabets codes are drawn from.
 #ifndef ALPHABETS_H
 #define ALPHABETS_H
 

@@ -1,3 +1,4 @@
+// Application attributes set before the application object exists.
 #include "application_setup.h"
 
 #include <QCoreApplication>

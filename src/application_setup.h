@@ -1,3 +1,4 @@
+// Application attributes set before the application object exists.
 #ifndef APPLICATION_SETUP_H
 #define APPLICATION_SETUP_H
 

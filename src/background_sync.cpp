@@ -1,3 +1,4 @@
+// Syncing a file to the disk on a second thread while it is written.
 #include "background_sync.h"
 
 #include "platform.h"

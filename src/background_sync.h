@@ -1,3 +1,4 @@
+// Syncing a file to the disk on a second thread while it is written.
 #ifndef BACKGROUND_SYNC_H
 #define BACKGROUND_SYNC_H
 

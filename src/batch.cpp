@@ -1,3 +1,4 @@
+// One batch: opening the file, reading the fields, checking room, writing the codes.
 #include "batch.h"
 
 #include "code_file.h"

@@ -1,3 +1,4 @@
+// One batch: what a start button asks for, what it takes and what comes of it.
 #ifndef BATCH_H
 #define BATCH_H
 

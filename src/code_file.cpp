@@ -1,3 +1,4 @@
+// Code.txt for the length of one batch.
 #include "code_file.h"
 
 #include "background_sync.h"

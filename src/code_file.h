@@ -1,3 +1,4 @@
+// Code.txt for the length of one batch.
 #ifndef CODE_FILE_H
 #define CODE_FILE_H
 

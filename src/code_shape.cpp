@@ -1,3 +1,4 @@
+// The layout of a batch's codes: groups, dashes, alphabet.
 #include "code_shape.h"
 
 #include "saturating.h"

@@ -1,3 +1,4 @@
+// The layout of a batch's codes: groups, dashes, alphabet.
 #ifndef CODE_SHAPE_H
 #define CODE_SHAPE_H
 

@@ -1,3 +1,4 @@
+// Enter in a line edit starts its section's batch.
 #include "enter_key_filter.h"
 
 #include <QKeyEvent>

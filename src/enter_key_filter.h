@@ -1,3 +1,4 @@
+// Enter in a line edit starts its section's batch.
 #ifndef ENTER_KEY_FILTER_H
 #define ENTER_KEY_FILTER_H
 

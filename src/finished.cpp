@@ -1,3 +1,4 @@
+// The program's start: the form on its dialog.
 #include "alphabets.h"
 #include "application_setup.h"
 #include "platform.h"

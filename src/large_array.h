@@ -1,3 +1,4 @@
+// Zeroed arrays on memory from the system, for large buffers and tables.
 #ifndef LARGE_ARRAY_H
 #define LARGE_ARRAY_H
 

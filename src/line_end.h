@@ -1,3 +1,4 @@
+// The text line end every line the tool writes ends with.
 #ifndef LINE_END_H
 #define LINE_END_H
 

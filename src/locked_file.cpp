@@ -1,3 +1,4 @@
+// A file held under an exclusive lock for the length of one batch.
 #include "locked_file.h"
 
 #include "platform.h"

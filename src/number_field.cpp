@@ -1,3 +1,4 @@
+// The whole numbers the form's fields take.
 #include "number_field.h"
 
 #include "saturating.h"

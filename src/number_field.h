@@ -1,3 +1,4 @@
+// The whole numbers the form's fields take.
 #ifndef NUMBER_FIELD_H
 #define NUMBER_FIELD_H
 

@@ -1,3 +1,4 @@
+// The title and text of the message that tells a batch's outcome.
 #include "outcome_message.h"
 
 OutcomeMessage outcomeMessage(const BatchOutcome &outcome)

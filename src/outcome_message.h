@@ -1,3 +1,4 @@
+// The title and text of the message that tells a batch's outcome.
 #ifndef OUTCOME_MESSAGE_H
 #define OUTCOME_MESSAGE_H
 

@@ -1,3 +1,4 @@
+// The few operating-system calls that Qt does not offer.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 

@@ -1,3 +1,4 @@
+// How a batch tells how far it has come, and is stopped.
 #ifndef PROGRESS_REPORT_H
 #define PROGRESS_REPORT_H
 

@@ -1,3 +1,4 @@
+// A ChaCha20 keystream, from libsodium.
 #include "random_source.h"
 
 #include <sodium.h>

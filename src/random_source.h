@@ -1,3 +1,4 @@
+// A ChaCha20 keystream, from libsodium.
 #ifndef RANDOM_SOURCE_H
 #define RANDOM_SOURCE_H
 

@@ -1,3 +1,4 @@
+// Arithmetic on sizes from the user's numbers that saturates instead of overflowing.
 #ifndef SATURATING_H
 #define SATURATING_H
 

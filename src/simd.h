@@ -1,3 +1,4 @@
+// The processor's vector instructions.
 #ifndef SIMD_H
 #define SIMD_H
 

@@ -1,3 +1,4 @@
+// Two symbols from each 16-bit random value, without bias.
 #include "symbol_pair_draw.h"
 
 #include "simd.h"

@@ -1,3 +1,4 @@
+// Two symbols from each 16-bit random value, without bias.
 #ifndef SYMBOL_PAIR_DRAW_H
 #define SYMBOL_PAIR_DRAW_H
 

@@ -1,3 +1,4 @@
+// Random symbols of an alphabet, a block at a time.
 #include "symbol_stream.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Random symbols of an alphabet, a block at a time.
 #ifndef SYMBOL_STREAM_H
 #define SYMBOL_STREAM_H
 

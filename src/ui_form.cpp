@@ -1,3 +1,4 @@
+// The generator form: its widgets and its batches.
 #include "ui_form.h"
 
 #include "alphabets.h"

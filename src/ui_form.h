@@ -1,3 +1,4 @@
+// The generator form: its widgets and its batches.
 #ifndef UI_FORM_H
 #define UI_FORM_H
 

@@ -1,3 +1,4 @@
+// Batches in a temporary folder, without the window; shared test helpers.
 #ifndef BATCH_HARNESS_H
 #define BATCH_HARNESS_H
 

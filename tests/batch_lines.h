@@ -1,3 +1,4 @@
+// The code lines of a Code.txt.
 #ifndef BATCH_LINES_H
 #define BATCH_LINES_H
 

@@ -1,3 +1,4 @@
+// The real form, driven as a user drives it, with its message boxes closed.
 #ifndef FORM_HARNESS_H
 #define FORM_HARNESS_H
 

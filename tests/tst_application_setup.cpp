@@ -1,3 +1,4 @@
+// The application attributes set before it starts.
 #include "application_setup.h"
 
 #include <QApplication>

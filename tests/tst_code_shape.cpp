@@ -1,3 +1,4 @@
+// Code shapes: lengths, groups, matching and packing.
 #include "alphabets.h"
 #include "code_shape.h"
 

@@ -1,3 +1,4 @@
+// Failures a POSIX system makes, met by the batch driver as a child process.
 #include "alphabets.h"
 #include "background_sync.h"
 #include "batch_lines.h"

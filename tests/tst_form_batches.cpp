@@ -1,3 +1,4 @@
+// Batches through the form: shapes, headers, bad input, room on the disk, the file's bytes.
 #include "form_harness.h"
 #include "line_end.h"
 

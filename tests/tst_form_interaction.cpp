@@ -1,3 +1,4 @@
+// The form as a user drives it: Enter, focus, progress, stopping.
 #include "batch_lines.h"
 #include "form_harness.h"
 

@@ -1,3 +1,4 @@
+// The form's widgets, texts, geometry and icon.
 #include "form_harness.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// What the number fields take and refuse.
 #include "number_field.h"
 
 #include <QTest>

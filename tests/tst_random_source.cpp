@@ -1,3 +1,4 @@
+// The keystream: repeatable on a fixed key, keyed from the system otherwise, uniform draws.
 #include "batch_harness.h"
 #include "random_source.h"
 

@@ -1,3 +1,4 @@
+// The pair draw maps each 16-bit value to its two symbols exactly.
 #include "symbol_pair_draw.h"
 
 #include <QHash>

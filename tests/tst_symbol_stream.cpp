@@ -1,3 +1,4 @@
+// Random symbols: uniform, the same however asked for, of one keystream each.
 #include "alphabets.h"
 #include "batch_harness.h"
 #include "symbol_stream.h"

@@ -1,3 +1,4 @@
+// Batches stay unique against the file and within themselves, and stop when asked.
 #include "alphabets.h"
 #include "batch.h"
 #include "batch_lines.h"

@@ -142,8 +142,8 @@ BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64
         return outcome(Kind::OutOfMemory);
 
     // The batch's own keystream, keyed from the process's (or the test's).
-    RandomSource random((environment.random ? *environment.random : RandomSource::process())
-                            .nextKey());
+    RandomSource random(
+        (environment.random ? *environment.random : RandomSource::process()).nextKey());
     codes.prepare(random);
     const auto take = [&codes](const char *bytes, std::size_t size) {
         codes.addExistingText(bytes, size);

@@ -173,9 +173,9 @@ void CodeFile::writeHeader(const QDateTime &startTime)
     }
 }
 
-CodeFile::LineResult
-CodeFile::appendLongLine(std::size_t length, const std::function<void(char *, std::size_t)> &fill,
-                         const std::function<bool()> &keepGoing)
+CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,
+                                              const std::function<void(char *, std::size_t)> &fill,
+                                              const std::function<bool()> &keepGoing)
 {
     const qint64 lineStart = m_writtenEnd + qint64(m_used);
     for (std::size_t left = length; left > 0;) {

@@ -124,7 +124,7 @@ private:
     void fail();
 
     LockedFile m_lock;
-    QFile &m_file; // m_lock's
+    QFile &m_file;                   // m_lock's
     std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line
     bool m_existedBefore = false;
     qint64 m_sizeBefore = 0;

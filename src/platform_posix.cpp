@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -93,7 +93,8 @@ static std::int64_t kilobytesField(const QByteArray &text, const QByteArray &nam
     for (const QByteArray &line : text.split('\n')) {
         if (line.startsWith(name)) {
             bool ok = false;
-            const qint64 value = line.mid(name.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+            const qint64 value =
+                line.mid(name.size()).trimmed().split(' ').value(0).toLongLong(&ok);
             return ok ? value * 1024 : -1;
         }
     }
@@ -131,9 +132,11 @@ static std::int64_t cgroupRoom()
         for (;;) {
             const QString path = folder + (group == QLatin1String("/") ? QString() : group);
             bool limited = false;
-            const qint64 limit = readAll(path + QLatin1Char('/') + limitName).trimmed().toLongLong(&limited);
+            const qint64 limit =
+                readAll(path + QLatin1Char('/') + limitName).trimmed().toLongLong(&limited);
             bool used = false;
-            const qint64 usage = readAll(path + QLatin1Char('/') + usageName).trimmed().toLongLong(&used);
+            const qint64 usage =
+                readAll(path + QLatin1Char('/') + usageName).trimmed().toLongLong(&used);
             if (limited && used)
                 room = std::min<std::int64_t>(room, std::max<qint64>(0, limit - usage));
             if (group.isEmpty() || group == QLatin1String("/"))

@@ -99,8 +99,9 @@ void closeAndRemove(QFile &file, const QString &fileName)
 bool tryLockFile(QFile &file)
 {
     OVERLAPPED whole = {};
-    return LockFileEx(nativeHandle(file.handle()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                      MAXDWORD, MAXDWORD, &whole) != 0;
+    return LockFileEx(nativeHandle(file.handle()),
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                      &whole) != 0;
 }
 
 void unlockFile(QFile &file)

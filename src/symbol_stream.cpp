@@ -14,7 +14,8 @@ constexpr std::int64_t kThreadedFrom = 1 << 20;
 
 SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet,
                            std::int64_t expectedSymbols, bool threadAllowed)
-    : m_bytes(random.nextKey()), m_pairs(alphabet.constData(), static_cast<unsigned>(alphabet.size()))
+    : m_bytes(random.nextKey()),
+      m_pairs(alphabet.constData(), static_cast<unsigned>(alphabet.size()))
 {
     const bool threaded = threadAllowed && expectedSymbols >= kThreadedFrom;
     m_blocks = LargeArray<Block>(threaded ? kBlocks : 1);

@@ -230,8 +230,7 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         progress->setLabelText(shared->stage == static_cast<int>(ProgressStage::Reading)
                                    ? QStringLiteral("正在读取Code.txt…")
                                    : QStringLiteral("已生成%1个").arg(done));
-        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total))
-                                     : 0);
+        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
     };
     const auto showProgress = [&] {
         progress = std::make_unique<QProgressDialog>(m_dialog);

@@ -226,7 +226,8 @@ void UniqueCodes::addExistingText(const char *bytes, std::size_t size)
         while (cut >= from && *cut != '\n')
             --cut;
         if (cut < from) {
-            from = static_cast<const char *>(std::memchr(to, '\n', std::size_t(lastEnd + 1 - to))) + 1;
+            from =
+                static_cast<const char *>(std::memchr(to, '\n', std::size_t(lastEnd + 1 - to))) + 1;
             continue;
         }
         addText(from, std::size_t(cut + 1 - from));
@@ -444,8 +445,7 @@ UniqueCodes::readLinesVector(const char *text, std::size_t size, Ff1::Halves *ou
         // Each half's symbols at the end of its eight bytes, joined in
         // pairs, then fours, then eights: digit * radix + digit, and so on.
         const __m128i placed = _mm_shuffle_epi8(values, places);
-        const __m128i fours =
-            _mm_madd_epi16(_mm_maddubs_epi16(placed, pairWeights), fourWeights);
+        const __m128i fours = _mm_madd_epi16(_mm_maddubs_epi16(placed, pairWeights), fourWeights);
         const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(fours));
         const std::uint64_t high = std::uint64_t(_mm_extract_epi64(fours, 1));
         out[codes++] = {(low & 0xFFFFFFFF) * radixFourth + (low >> 32),

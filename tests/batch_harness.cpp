@@ -66,6 +66,7 @@ QString BatchHarness::run(const QByteArray &alphabet, const QString &length, con
                           const std::optional<QString> &dashes)
 {
     CodeFile file;
-    return outcomeMessage(runBatch(file, BatchRequest{alphabet, length, dashes, count}, environment))
+    return outcomeMessage(
+               runBatch(file, BatchRequest{alphabet, length, dashes, count}, environment))
         .text;
 }

@@ -1,9 +1,9 @@
 // The codes of real batches: the right shape, and every symbol of every place equally likely.
 #include "alphabets.h"
 #include "batch.h"
+#include "batch_harness.h"
 #include "batch_lines.h"
 #include "code_file.h"
-#include "batch_harness.h"
 
 #include <QDir>
 #include <QRegularExpression>

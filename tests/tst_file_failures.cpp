@@ -1,8 +1,8 @@
 // Failures a POSIX system makes, met by the batch driver as a child process.
 #include "alphabets.h"
 #include "background_sync.h"
-#include "batch_lines.h"
 #include "batch_harness.h"
+#include "batch_lines.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,7 +55,15 @@ private slots:
     void backgroundSyncFailureIsKept();
 };
 
-enum class Situation { Fifo, LinkToNull, LinkToFull, NewFileOverSizeLimit, Removed, Moved, FolderRemoved };
+enum class Situation {
+    Fifo,
+    LinkToNull,
+    LinkToFull,
+    NewFileOverSizeLimit,
+    Removed,
+    Moved,
+    FolderRemoved
+};
 Q_DECLARE_METATYPE(Situation)
 
 void tst_FileFailures::codeTxtNotWhatItSeems_data()
@@ -92,7 +100,8 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     switch (situation) {
     case Situation::Fifo:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        arguments = QStringList{QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000000")};
+        arguments =
+            QStringList{QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000000")};
         break;
     case Situation::LinkToNull:
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
@@ -102,18 +111,20 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         break;
     case Situation::NewFileOverSizeLimit:
         program = QStringLiteral("prlimit");
-        arguments = QStringList{QStringLiteral("--fsize=100000"), QStringLiteral("--"),
-                                QStringLiteral(BATCH_DRIVER), QStringLiteral("4"),
-                                QStringLiteral("16"), QStringLiteral("200000")};
+        arguments = QStringList{QStringLiteral("--fsize=100000"),
+                                QStringLiteral("--"),
+                                QStringLiteral(BATCH_DRIVER),
+                                QStringLiteral("4"),
+                                QStringLiteral("16"),
+                                QStringLiteral("200000")};
         break;
     case Situation::Removed:
         duringBatch = [&] { QVERIFY(QFile::remove(path)); };
         break;
-    case Situation::Moved:
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
-        }
+    case Situation::Moved: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
         duringBatch = [&] { QVERIFY(QFile::rename(path, movedPath)); };
         break;
     case Situation::FolderRemoved:
@@ -121,7 +132,8 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         break;
     }
     if (duringBatch)
-        arguments = QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")};
+        arguments =
+            QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")};
 
     QProcess driver;
     driver.setWorkingDirectory(folder);
@@ -172,7 +184,8 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
 void tst_FileFailures::fileSizeLimitMidBatch()
 {
     BatchHarness harness;
-    QCOMPARE(harness.run(All, QStringLiteral("16"), QStringLiteral("5")), QStringLiteral("生成成功"));
+    QCOMPARE(harness.run(All, QStringLiteral("16"), QStringLiteral("5")),
+             QStringLiteral("生成成功"));
     const QByteArray before = harness.rawFileBytes();
 
     const auto runDriver = [&](const QStringList &limit) {
@@ -336,7 +349,8 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
             QCOMPARE(driver.exitCode(), 0);
             ++succeeded;
         } else {
-            QVERIFY2(output == QStringLiteral("错误 内存不足，无法生成这么多优惠码"), qPrintable(row));
+            QVERIFY2(output == QStringLiteral("错误 内存不足，无法生成这么多优惠码"),
+                     qPrintable(row));
             QCOMPARE(driver.exitCode(), 1);
             QCOMPARE(harness.rawFileBytes(), earlier);
             ++refused;

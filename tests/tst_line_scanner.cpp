@@ -26,8 +26,7 @@ void tst_LineScanner::linesAcrossTwoReads_data()
     QTest::newRow("CR LF") << QByteArray("AB\r\nCD\r\n") << 8 << QByteArrayList{"AB", "CD"};
     QTest::newRow("no last line end") << QByteArray("AB\r\nCD") << 8 << QByteArrayList{"AB", "CD"};
     QTest::newRow("empty lines") << QByteArray("\n\r\nA\n") << 8 << QByteArrayList{"", "", "A"};
-    QTest::newRow("a lone CR stays")
-        << QByteArray("A\rB\nC\r") << 8 << QByteArrayList{"A\rB", "C"};
+    QTest::newRow("a lone CR stays") << QByteArray("A\rB\nC\r") << 8 << QByteArrayList{"A\rB", "C"};
     // Lines longer than longest are skipped, whatever their end.
     QTest::newRow("too long") << QByteArray("ABCD\r\nAB\r\nABC\nABCDE") << 3
                               << QByteArrayList{"AB", "ABC"};
@@ -56,9 +55,10 @@ void tst_LineScanner::linesAcrossTwoReads()
         scanner.take(text.constData(), std::size_t(cut));
         scanner.take(text.constData() + cut, std::size_t(text.size() - cut));
         scanner.finish();
-        QVERIFY2(seen == lines,
-                 qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(
-                     QString::fromLatin1(seen.join('|')))));
+        QVERIFY2(
+            seen == lines,
+            qPrintable(
+                QStringLiteral("cut at %1: %2").arg(cut).arg(QString::fromLatin1(seen.join('|')))));
     }
 }
 

@@ -301,11 +301,11 @@ void tst_SharedFile::byteOrderMarks_data()
         for (char c : QByteArray("000\r\n"))
             bytes += mark.startsWith('\xFF') ? QByteArray(1, c) + QByteArray(mark.size() - 1, '\0')
                                              : QByteArray(mark.size() - 1, '\0') + QByteArray(1, c);
-        QTest::newRow(encoding)
-            << bytes
-            << QStringLiteral("错误 ") + kWriteError +
-                   QStringLiteral("它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
-                       .arg(QLatin1String(encoding).left(6));
+        QTest::newRow(encoding) << bytes
+                                << QStringLiteral("错误 ") + kWriteError +
+                                       QStringLiteral(
+                                           "它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
+                                           .arg(QLatin1String(encoding).left(6));
     };
     wide(QByteArray("\xFF\xFE"), "UTF-16LE");
     wide(QByteArray("\xFE\xFF"), "UTF-16BE");
@@ -322,8 +322,8 @@ void tst_SharedFile::byteOrderMarks()
     FormHarness harness;
     harness.writeFile(bytes);
 
-    const DriverRun run =
-        runDriver(harness.folder(), {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5")});
+    const DriverRun run = runDriver(
+        harness.folder(), {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5")});
     QCOMPARE(run.output, output);
     QCOMPARE(run.exitCode, 1);
     const QByteArray after = harness.rawFileBytes();

@@ -1,10 +1,10 @@
 // Batches stay unique against the file and within themselves, and stop when asked.
 #include "alphabets.h"
 #include "batch.h"
+#include "batch_harness.h"
 #include "batch_lines.h"
 #include "code_file.h"
 #include "code_shape.h"
-#include "batch_harness.h"
 #include "line_end.h"
 #include "progress_report.h"
 #include "random_source.h"
@@ -227,7 +227,8 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         for (int place = 0; place < first[3].size(); ++place) {
             for (int byte = 1; byte < 256; ++byte) {
                 if (byte != '\n' && !All.contains(char(byte)) && first[3][place] != '-')
-                    bytes += QByteArray(first[3]).replace(place, 1, QByteArray(1, char(byte))) + "\n";
+                    bytes +=
+                        QByteArray(first[3]).replace(place, 1, QByteArray(1, char(byte))) + "\n";
             }
         }
         harness.writeFile(bytes);
@@ -359,9 +360,7 @@ void tst_UniqueBatches::diskCheckCountsOnlyWhatRemains()
 {
     BatchHarness harness;
     // Ten one-digit codes remain, each a digit and a line end.
-    harness.environment.freeDiskSpace = [] {
-        return std::int64_t(10 * (1 + kLineEndSize));
-    };
+    harness.environment.freeDiskSpace = [] { return std::int64_t(10 * (1 + kLineEndSize)); };
     QCOMPARE(digits(harness, QStringLiteral("1"), QStringLiteral("99999999999999999999")),
              exhausted(10));
 }
@@ -378,13 +377,13 @@ void tst_UniqueBatches::stopsAtTheFirstReport_data()
     const qint64 line = 100000 + kLineEndSize;
     QTest::newRow("permuted") << 4 << QStringLiteral("16") << QStringLiteral("10000000")
                               << qint64(65536) << qint64(65536 + 9 * 4096);
-    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999")
-                             << qint64(65536) << qint64(65536);
-    QTest::newRow("no drawn symbol") << 4 << QStringLiteral("0") << QStringLiteral("10000000")
-                                     << qint64(65536) << qint64(65536);
-    QTest::newRow("codes of 100,000 symbols") << 4 << QStringLiteral("100000")
-                                              << QStringLiteral("5000") << qint64((1 << 20) / line)
-                                              << qint64((1 << 20) / line);
+    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999") << qint64(65536)
+                             << qint64(65536);
+    QTest::newRow("no drawn symbol")
+        << 4 << QStringLiteral("0") << QStringLiteral("10000000") << qint64(65536) << qint64(65536);
+    QTest::newRow("codes of 100,000 symbols")
+        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << qint64((1 << 20) / line)
+        << qint64((1 << 20) / line);
 }
 
 // A batch asked to stop at its first report of codes written stops there,
@@ -423,9 +422,8 @@ void tst_UniqueBatches::longCodesInPieces()
     QCOMPARE(harness.run(All, QString::number(length), QStringLiteral("2")),
              QStringLiteral("生成成功"));
     const auto isCode = [&](const QByteArray &line) {
-        return line.size() == length && std::all_of(line.begin(), line.end(), [](char c) {
-                   return All.contains(c);
-               });
+        return line.size() == length &&
+               std::all_of(line.begin(), line.end(), [](char c) { return All.contains(c); });
     };
     QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 2);

@@ -273,6 +273,10 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         shared->cancel = true;
     if (worker.joinable())
         worker.join();
+    // The outcome message runs an event loop of its own: no timer may show
+    // the progress of a batch that has ended.
+    shower.stop();
+    updater.stop();
     progress.reset();
     m_cancel = nullptr;
     m_running = false;

@@ -305,7 +305,10 @@ void tst_FormInteraction::shortBatchShowsNoProgress()
     ProgressWatch watch;
     harness.form.lineEdit21->setText(QStringLiteral("9"));
     harness.form.lineEdit22->setText(QStringLiteral("100000"));
-    QCOMPARE(harness.press(harness.form.pushButton2).text, QStringLiteral("生成成功"));
+    // The message is left up past the progress window's delay.
+    const ShownMessage shown = harness.closeMessagesDuring(
+        [&] { harness.form.pushButton2->click(); }, [] { QTest::qWait(800); });
+    QCOMPARE(shown.text, QStringLiteral("生成成功"));
     QCOMPARE(watch.shown, 0);
     QCOMPARE(codeLines(harness.fileBytes()).size(), 100000);
 }

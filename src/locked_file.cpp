@@ -37,12 +37,11 @@ LockedFile::Result LockedFile::open(int lockTimeoutMs)
         const Result result = openAndLock(waited, lockTimeoutMs);
         if (result != Result::Opened)
             return result;
-        if (platform::namesOpenFile(m_fileName, m_file))
+        if (stillNamed())
             return Result::Opened;
         // The file was removed while this copy waited for its lock (its
         // creator's batch failed) or replaced: the name is opened again.
-        platform::unlockFile(m_file);
-        m_locked = false;
+        unlock();
         m_file.close();
         if (waited.elapsed() >= lockTimeoutMs)
             return Result::Busy;

@@ -174,9 +174,8 @@ void Ui_Form::runAndReport(const BatchRequest &request)
 {
     // One batch at a time: a button or Enter pressed while one runs does
     // nothing.
-    if (m_running)
+    if (m_cancel)
         return;
-    m_running = true;
     m_closedDuringBatch = false;
 
     // The batch runs on a thread of its own; this thread keeps the window
@@ -189,6 +188,7 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         std::atomic<bool> cancel{false};
     };
     auto shared = std::make_shared<Shared>();
+    // Set while the batch runs: what stops it.
     m_cancel = [shared] { shared->cancel = true; };
     BatchEnvironment environment = m_environment;
     environment.progress = [shared, observe = m_environment.progress](
@@ -249,8 +249,8 @@ void Ui_Form::runAndReport(const BatchRequest &request)
         progress->setMinimumDuration(0);
         // Escape cancels through the dialog's shortcut, or, before the
         // dialog is active, by rejecting it.
-        connect(progress.get(), &QProgressDialog::canceled, [shared] { shared->cancel = true; });
-        connect(progress.get(), &QDialog::rejected, [shared] { shared->cancel = true; });
+        connect(progress.get(), &QProgressDialog::canceled, m_cancel);
+        connect(progress.get(), &QDialog::rejected, m_cancel);
         update();
         progress->show();
     };
@@ -279,7 +279,6 @@ void Ui_Form::runAndReport(const BatchRequest &request)
     updater.stop();
     progress.reset();
     m_cancel = nullptr;
-    m_running = false;
 
     // A window closed during the batch wants no message; its batch has
     // stopped after its last whole code.
@@ -296,7 +295,7 @@ void Ui_Form::runAndReport(const BatchRequest &request)
 bool Ui_Form::eventFilter(QObject *watched, QEvent *event)
 {
     // Closing the window stops its batch; runAndReport waits for it.
-    if (watched == m_dialog && event->type() == QEvent::Close && m_running && m_cancel) {
+    if (watched == m_dialog && event->type() == QEvent::Close && m_cancel) {
         m_closedDuringBatch = true;
         m_cancel();
     }

@@ -77,9 +77,8 @@ private:
     BatchEnvironment m_environment;
     QDialog *m_dialog = nullptr;
     int m_progressDelayMs = 500;
-    bool m_running = false;
     bool m_closedDuringBatch = false;
-    std::function<void()> m_cancel; // stops the running batch
+    std::function<void()> m_cancel; // stops the running batch; empty when none runs
 };
 
 #endif

@@ -248,10 +248,7 @@ void UniqueCodes::addExisting(std::string_view line)
         Ff1::Halves x;
         if (permutedHalves(line, x)) {
             m_ff1->decrypt(&x, 1);
-            Run one;
-            one.values.push_back(x);
-            one.size = 1;
-            markRun(one);
+            markIndices(&x, 1);
         }
         return;
     }
@@ -454,18 +451,23 @@ UniqueCodes::readLinesVector(const char *text, std::size_t size, Ff1::Halves *ou
     return codes;
 }
 
-void UniqueCodes::markRun(Run &run)
+void UniqueCodes::markIndices(const Ff1::Halves *values, std::size_t count)
 {
     const std::uint64_t second = m_ff1->secondModulus();
     const std::uint64_t highestFirst = (m_reach - 1) / second;
-    for (std::size_t i = 0; i < run.size; ++i) {
-        const Ff1::Halves &x = run.values[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Ff1::Halves &x = values[i];
         if (x.a > highestFirst)
             continue;
         const std::uint64_t index = x.a * second + x.b;
         if (index < m_reach)
             markTaken(index);
     }
+}
+
+void UniqueCodes::markRun(Run &run)
+{
+    markIndices(run.values.data(), run.size);
     run.size = 0;
 }
 
@@ -686,6 +688,7 @@ std::int64_t UniqueCodes::writeSampled(CodeFile &file, RandomSource &random, std
     std::int64_t written = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::uint64_t key = keys[i];
+        // A sampled code, under a million of its shape, is a few bytes: one piece.
         const auto code = [&](char *out, std::size_t) { m_shape.writeCode(key, out); };
         if (file.appendLine(length, code, [] { return true; }) != CodeFile::LineResult::Written)
             break;

@@ -95,6 +95,8 @@ private:
     void sendFilling();
     // Reads a run of the file's lines, when kept whole, and deciphers it.
     void mapBack(Run &run) const;
+    // Marks the indices of the file's codes, deciphered, that are in reach.
+    void markIndices(const Ff1::Halves *values, std::size_t count);
     // Marks the indices of a run of the file's codes, deciphered, and empties it.
     void markRun(Run &run);
     // Marks the runs the second thread has deciphered; with wait, all of them.

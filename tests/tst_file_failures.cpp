@@ -27,6 +27,20 @@ QString codeFilePath(const BatchHarness &harness)
     return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
 }
 
+// Starts the batch driver in folder; with a limit (such as "--fsize=100000"),
+// under prlimit, so that the limit holds for that child alone.
+void startDriver(QProcess &driver, const QString &folder, const QStringList &arguments,
+                 const QString &limit = QString())
+{
+    driver.setWorkingDirectory(folder);
+    if (limit.isEmpty())
+        driver.start(QStringLiteral(BATCH_DRIVER), arguments);
+    else
+        driver.start(QStringLiteral("prlimit"),
+                     QStringList{limit, QStringLiteral("--"), QStringLiteral(BATCH_DRIVER)} +
+                         arguments);
+}
+
 bool isStopped(pid_t pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -94,7 +108,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     const QString movedPath = QDir(folder).filePath(QStringLiteral("Code.old"));
     const QByteArray earlier = "EARLIER\n";
 
-    QString program = QStringLiteral(BATCH_DRIVER);
+    QString limit;
     QStringList arguments = {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("3")};
     std::function<void()> duringBatch;
     switch (situation) {
@@ -110,13 +124,9 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
         break;
     case Situation::NewFileOverSizeLimit:
-        program = QStringLiteral("prlimit");
-        arguments = QStringList{QStringLiteral("--fsize=100000"),
-                                QStringLiteral("--"),
-                                QStringLiteral(BATCH_DRIVER),
-                                QStringLiteral("4"),
-                                QStringLiteral("16"),
-                                QStringLiteral("200000")};
+        limit = QStringLiteral("--fsize=100000");
+        arguments =
+            QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")};
         break;
     case Situation::Removed:
         duringBatch = [&] { QVERIFY(QFile::remove(path)); };
@@ -136,8 +146,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
             QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")};
 
     QProcess driver;
-    driver.setWorkingDirectory(folder);
-    driver.start(program, arguments);
+    startDriver(driver, folder, arguments, limit);
     QVERIFY(driver.waitForStarted());
     if (duringBatch) {
         // Stopped once it writes, the batch is changed under it, then goes on.
@@ -188,25 +197,22 @@ void tst_FileFailures::fileSizeLimitMidBatch()
              QStringLiteral("生成成功"));
     const QByteArray before = harness.rawFileBytes();
 
-    const auto runDriver = [&](const QStringList &limit) {
+    const auto runDriver = [&](const QString &limit) {
         QProcess driver;
-        driver.setWorkingDirectory(harness.folder());
-        driver.start(QStringLiteral("prlimit"),
-                     limit + QStringList{QStringLiteral(BATCH_DRIVER), QStringLiteral("4"),
-                                         QStringLiteral("16"), QStringLiteral("200000")});
+        startDriver(driver, harness.folder(),
+                    {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")}, limit);
         driver.waitForFinished(60000);
         return std::make_pair(driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1,
                               QString::fromUtf8(driver.readAllStandardOutput()).trimmed());
     };
     // The file may grow by 100 kB only, a fraction of what the batch writes.
-    const auto limited =
-        runDriver({QStringLiteral("--fsize=%1").arg(before.size() + 100000), QStringLiteral("--")});
+    const auto limited = runDriver(QStringLiteral("--fsize=%1").arg(before.size() + 100000));
     QCOMPARE(limited.first, 1);
     QCOMPARE(limited.second,
              QStringLiteral("错误 ") + kWriteError + QStringLiteral("File too large"));
     QCOMPARE(harness.rawFileBytes(), before);
 
-    const auto unlimited = runDriver({QStringLiteral("--")});
+    const auto unlimited = runDriver(QString());
     QCOMPARE(unlimited.second, QStringLiteral("生成结果 生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
 }
@@ -239,11 +245,9 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 {
     BatchHarness harness;
     QProcess creator;
-    creator.setWorkingDirectory(harness.folder());
-    creator.start(QStringLiteral("prlimit"),
-                  {QStringLiteral("--fsize=100000000"), QStringLiteral("--"),
-                   QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
-                   QStringLiteral("10000000")});
+    startDriver(creator, harness.folder(),
+                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")},
+                QStringLiteral("--fsize=100000000"));
     QVERIFY(creator.waitForStarted());
     // Watched closely: the creator reaches its limit within a fraction of
     // a second.
@@ -256,9 +260,8 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     QTRY_VERIFY(isStopped(creatorPid));
 
     QProcess waiter;
-    waiter.setWorkingDirectory(harness.folder());
-    waiter.start(QStringLiteral(BATCH_DRIVER),
-                 {QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000")});
+    startDriver(waiter, harness.folder(),
+                {QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000")});
     QVERIFY(waiter.waitForStarted());
     // Until the waiting copy has the file open.
     const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
@@ -292,9 +295,8 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
     const QByteArray before = harness.fileBytes();
 
     QProcess driver;
-    driver.setWorkingDirectory(harness.folder());
-    driver.start(QStringLiteral(BATCH_DRIVER),
-                 {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")});
+    startDriver(driver, harness.folder(),
+                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")});
     QVERIFY(driver.waitForStarted());
     // Watched closely: the whole batch takes well under a second.
     QElapsedTimer waited;
@@ -334,11 +336,9 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
     for (int megabytes = 120; megabytes > 0; --megabytes) {
         harness.writeFile(earlier);
         QProcess driver;
-        driver.setWorkingDirectory(harness.folder());
-        driver.start(QStringLiteral("prlimit"),
-                     {QStringLiteral("--as=%1").arg(megabytes * 1000000), QStringLiteral("--"),
-                      QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
-                      QStringLiteral("200000")});
+        startDriver(driver, harness.folder(),
+                    {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")},
+                    QStringLiteral("--as=%1").arg(megabytes * 1000000));
         QVERIFY(driver.waitForFinished(60000));
         const QString output = QString::fromUtf8(driver.readAllStandardOutput()).trimmed();
         const QString row = QStringLiteral("%1 MB: %2").arg(megabytes).arg(output);
@@ -370,11 +370,9 @@ void tst_FileFailures::failedPutBackIsSaid()
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+a"), path}) != 0)
         QSKIP("this user or file system cannot make a file append-only (chattr +a)");
     QProcess driver;
-    driver.setWorkingDirectory(harness.folder());
-    driver.start(QStringLiteral("prlimit"),
-                 {QStringLiteral("--fsize=2000000"), QStringLiteral("--"),
-                  QStringLiteral(BATCH_DRIVER), QStringLiteral("4"), QStringLiteral("16"),
-                  QStringLiteral("200000")});
+    startDriver(driver, harness.folder(),
+                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")},
+                QStringLiteral("--fsize=2000000"));
     const bool finished = driver.waitForFinished(60000);
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), path});
     QVERIFY(finished);

@@ -1,13 +1,14 @@
 // Benchmarks of the batch engine's parts. Each checks what it measures once
 // before timing it.
 #include "alphabets.h"
+#include "batch_plan.h"
 #include "code_file.h"
 #include "code_shape.h"
+#include "code_source.h"
 #include "ff1.h"
 #include "random_source.h"
 #include "symbol_pair_draw.h"
 #include "symbol_stream.h"
-#include "unique_codes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,12 +154,16 @@ void BM_FileWrite(benchmark::State &state)
     auto writeLines = [&] {
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-        for (std::size_t i = 0; i < lines; ++i) {
-            check(file.appendLine(
-                      sizeof line - 2,
-                      [&](char *out, std::size_t bytes) { std::memcpy(out, line, bytes); },
-                      [] { return true; }) == CodeFile::LineResult::Written,
-                  "append");
+        // A batch's writes: a megabyte of lines at a time.
+        const std::size_t perWrite = (std::size_t(1) << 20) / (sizeof line - 2 + kLineEndSize);
+        for (std::size_t i = 0; i < lines; i += perWrite) {
+            const auto fill = [&](char *out, std::size_t count) {
+                for (std::size_t j = 0; j < count; ++j) {
+                    std::memcpy(out, line, sizeof line - 2);
+                    out = putLineEnd(out + sizeof line - 2);
+                }
+            };
+            check(file.appendLines(std::min(perWrite, lines - i), sizeof line - 2, fill), "append");
         }
         check(file.finish(), "write");
     };
@@ -180,9 +185,13 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     ProgressReport noProgress(none, count, 0);
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-    UniqueCodes codes(shape, 0, count);
-    codes.prepare(random);
-    check(codes.write(file, random, count, noProgress) == count, "written");
+    const BatchPlan plan =
+        planBatch(shape, count, 0, false, std::numeric_limits<std::int64_t>::max());
+    const std::unique_ptr<CodeSource> codes = makeCodeSource(shape, plan, random);
+    std::int64_t written = 0;
+    check(writeCodes(file, *codes, count, noProgress, written) == WriteResult::Written &&
+              written == count,
+          "written");
     check(file.finish(), "write");
 }
 
@@ -218,14 +227,15 @@ void BM_ReadExisting(benchmark::State &state)
     for (auto _ : state) {
         CodeFile file;
         check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
-        UniqueCodes codes(shape, lines + 1, state.range(0));
-        codes.prepare(random);
+        const BatchPlan plan = planBatch(shape, state.range(0), lines + 1, false,
+                                         std::numeric_limits<std::int64_t>::max());
+        const std::unique_ptr<CodeSource> codes = makeCodeSource(shape, plan, random);
         check(file.readExisting(
-                  [&](const char *bytes, std::size_t size) { codes.addExistingText(bytes, size); },
+                  [&](const char *bytes, std::size_t size) { codes->addExistingText(bytes, size); },
                   ProgressCallback()) == CodeFile::ReadResult::Done,
               "read");
-        codes.endOfExisting();
-        check(codes.freeCodes() >= state.range(0), "free codes");
+        codes->endOfExisting();
+        check(codes->freeCodes() >= state.range(0), "free codes");
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }

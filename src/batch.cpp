@@ -1,7 +1,10 @@
 // One batch: opening the file, reading the fields, checking room, writing the codes.
 #include "batch.h"
 
+#include "batch_plan.h"
 #include "code_file.h"
+#include "code_shape.h"
+#include "code_source.h"
 #include "line_end.h"
 #include "number_field.h"
 #include "platform.h"
@@ -11,7 +14,6 @@
 #include <QDir>
 #include <QStorageInfo>
 
-#include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -20,10 +22,6 @@ namespace
 {
 
 using Kind = BatchOutcome::Kind;
-
-// Memory for the uniqueness test past which the file's lines are counted
-// before it is sized.
-constexpr std::int64_t kCountLinesFrom = std::int64_t(64) << 20;
 
 BatchOutcome outcome(Kind kind, std::int64_t written = 0)
 {
@@ -76,91 +74,62 @@ bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironme
     return saturatingMultiply(codes, lineBytes) <= environment.freeDiskSpace();
 }
 
-bool fitsInMemory(std::int64_t bytes, const BatchEnvironment &environment)
-{
-    return bytes <= environment.availableMemory();
-}
-
-// Codes without a drawn symbol are all alike: empty, or dashes only.
-BatchOutcome writeFixedCodes(CodeFile &file, const CodeShape &shape, std::int64_t count,
-                             const BatchEnvironment &environment)
-{
-    if (!fitsOnDisk(count, shape, environment))
-        return outcome(Kind::DiskFull);
-    const std::size_t length = static_cast<std::size_t>(shape.lineLength());
-    ProgressReport progress(environment.progress, count, shape.lineLength() + kLineEndSize);
-    const auto dashes = [](char *out, std::size_t bytes) { std::memset(out, '-', bytes); };
-    for (std::int64_t written = 0; written < count;) {
-        switch (file.appendLine(length, dashes, [&] { return progress.ask(written); })) {
-        case CodeFile::LineResult::Failed:
-            return outcome(Kind::FileError, written);
-        case CodeFile::LineResult::Stopped:
-            return outcome(Kind::Cancelled, written);
-        case CodeFile::LineResult::Written:
-            break;
-        }
-        ++written;
-        if (!progress.advance(written))
-            return outcome(Kind::Cancelled, written);
-    }
-    return outcome(Kind::Success, count);
-}
-
-BatchOutcome writeUniqueCodes(CodeFile &file, const CodeShape &shape, std::int64_t count,
-                              const BatchEnvironment &environment)
+BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, std::int64_t count,
+                        const BatchEnvironment &environment)
 {
     // A line of the shape takes lineLength bytes and a line end, but the
     // last line of the file may lack its end.
-    std::int64_t existingBound =
+    const std::int64_t boundBySize =
         file.sizeBefore() == 0 ? 0 : file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+    const std::int64_t memoryAtHand = environment.availableMemory();
+    BatchPlan plan = planBatch(shape, count, boundBySize, true, memoryAtHand);
     // The reading is one pass over the file, or two when its lines are
     // counted first: progress runs over both.
     const ProgressCallback &report = environment.progress;
-    int passes = 1;
+    const int passes = plan.countLinesFirst ? 2 : 1;
     int pass = 0;
     const ProgressCallback readProgress = [&](ProgressStage stage, std::int64_t done,
                                               std::int64_t total) {
         return !report || report(stage, total * pass + done, total * passes);
     };
-    // A bound from the size alone is far too large for a file of long lines:
-    // when it would take much memory, or more than there is, the lines are
-    // counted first.
-    const std::int64_t memoryBySize = UniqueCodes(shape, existingBound, count).memoryNeeded();
-    if (memoryBySize > kCountLinesFrom || !fitsInMemory(memoryBySize, environment)) {
-        passes = 2;
+    if (plan.countLinesFirst) {
         std::int64_t lineEnds = 0;
         if (const auto unfinished = unfinishedRead(file.countLineEnds(lineEnds, readProgress)))
             return *unfinished;
-        existingBound = std::min(existingBound, lineEnds + 1);
+        plan = planBatch(shape, count, std::min(boundBySize, lineEnds + 1), false, memoryAtHand);
         pass = 1;
     }
-
-    UniqueCodes codes(shape, existingBound, count);
-    if (!fitsOnDisk(codes.fewestWritten(), shape, environment))
+    if (!fitsOnDisk(plan.fewestWritten, shape, environment))
         return outcome(Kind::DiskFull);
-    if (!fitsInMemory(codes.memoryNeeded(), environment))
+    if (!plan.fitsInMemory)
         return outcome(Kind::OutOfMemory);
 
     // The batch's own keystream, keyed from the process's (or the test's).
     RandomSource random(
         (environment.random ? *environment.random : RandomSource::process()).nextKey());
-    codes.prepare(random);
-    const auto take = [&codes](const char *bytes, std::size_t size) {
-        codes.addExistingText(bytes, size);
-    };
-    if (const auto unfinished = unfinishedRead(file.readExisting(take, readProgress)))
-        return *unfinished;
-    codes.endOfExisting();
-    const std::int64_t toWrite = std::min(count, codes.freeCodes());
+    const std::unique_ptr<CodeSource> source = makeCodeSource(shape, plan, random);
+    if (plan.readsFile) {
+        const auto take = [&source](const char *bytes, std::size_t size) {
+            source->addExistingText(bytes, size);
+        };
+        if (const auto unfinished = unfinishedRead(file.readExisting(take, readProgress)))
+            return *unfinished;
+    }
+    source->endOfExisting();
+    const std::int64_t toWrite = std::min(count, source->freeCodes());
     if (!fitsOnDisk(toWrite, shape, environment))
         return outcome(Kind::DiskFull);
 
     ProgressReport progress(environment.progress, toWrite, shape.lineLength() + kLineEndSize);
-    const std::int64_t written = codes.write(file, random, toWrite, progress);
-    if (!file.errorString().isEmpty())
+    std::int64_t written = 0;
+    switch (writeCodes(file, *source, toWrite, progress, written)) {
+    case WriteResult::Failed:
         return outcome(Kind::FileError, written);
-    if (written < toWrite)
+    case WriteResult::Stopped:
         return outcome(Kind::Cancelled, written);
+    case WriteResult::Written:
+        break;
+    }
     return outcome(toWrite < count ? Kind::Exhausted : Kind::Success, written);
 }
 
@@ -175,9 +144,7 @@ BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
     const CodeShape shape =
         request.dashesText ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
                            : CodeShape::plain(request.alphabet, fields->codenum);
-    if (shape.symbolCount() == 0)
-        return writeFixedCodes(file, shape, fields->codecount, environment);
-    return writeUniqueCodes(file, shape, fields->codecount, environment);
+    return writeBatch(file, shape, fields->codecount, environment);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #ifndef BATCH_H
 #define BATCH_H
 
-#include "unique_codes.h"
+#include "progress_report.h"
 
 #include <QByteArray>
 #include <QDateTime>

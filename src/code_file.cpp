@@ -181,7 +181,7 @@ CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,
     for (std::size_t left = length; left > 0;) {
         if (!keepGoing())
             return takeBack(lineStart) ? LineResult::Stopped : LineResult::Failed;
-        const std::size_t piece = std::min(left, kPiece);
+        const std::size_t piece = std::min(left, kLongLine);
         char *out = claim(piece);
         if (!out)
             return LineResult::Failed;

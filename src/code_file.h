@@ -60,37 +60,32 @@ public:
                             const ProgressCallback &progress);
 
     void writeHeader(const QDateTime &startTime);
-    // Room for bytes more at the end of the buffer, which is written out
-    // first when full; nullptr when that write failed. Only what commit
-    // then takes is kept, and it must end on a line boundary (but for the
-    // pieces of a long line, below).
-    char *claim(std::size_t bytes)
+
+    // Lines longer than this go out in pieces of this size, so that no line
+    // needs memory of its own size.
+    static constexpr std::size_t kLongLine = std::size_t(256) << 10;
+
+    // Appends lines lines of length bytes (at most kLongLine), each with its
+    // line end, which fill(out, lines) writes; false when a write failed.
+    template <typename Fill> bool appendLines(std::size_t lines, std::size_t length, Fill fill)
     {
-        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
-            return nullptr;
-        return m_buffer.data() + m_used;
+        const std::size_t bytes = lines * (length + kLineEndSize);
+        char *out = claim(bytes);
+        if (!out)
+            return false;
+        fill(out, lines);
+        commit(bytes);
+        return true;
     }
-    void commit(std::size_t bytes) { m_used += bytes; }
 
     enum class LineResult { Written, Failed, Stopped };
-    // Appends one line of length bytes, which fill(out, count) writes in
-    // order, count bytes at a time; the line end follows. A line longer
-    // than 256 kB goes out in pieces of that size, so that no line needs
-    // memory of its own size; before each piece keepGoing() may stop it,
-    // and a stopped line is taken back whole.
-    template <typename Fill, typename KeepGoing>
-    LineResult appendLine(std::size_t length, Fill fill, KeepGoing keepGoing)
-    {
-        if (length > kPiece)
-            return appendLongLine(length, fill, keepGoing);
-        char *out = claim(length + kLineEndSize);
-        if (!out)
-            return LineResult::Failed;
-        fill(out, length);
-        putLineEnd(out + length);
-        commit(length + kLineEndSize);
-        return LineResult::Written;
-    }
+    // Appends one line of length bytes (more than kLongLine) in pieces of
+    // kLongLine, which fill(out, count) writes in order; the line end
+    // follows. Before each piece keepGoing() may stop it, and a stopped
+    // line is taken back whole.
+    LineResult appendLongLine(std::size_t length,
+                              const std::function<void(char *, std::size_t)> &fill,
+                              const std::function<bool()> &keepGoing);
 
     // Writes out the buffer and forces the file onto the disk; fails too
     // when the file is no longer Code.txt (removed or moved meanwhile).
@@ -103,12 +98,16 @@ public:
     void unlock();
 
 private:
-    // The most of a long line that is held at once.
-    static constexpr std::size_t kPiece = std::size_t(256) << 10;
-
-    LineResult appendLongLine(std::size_t length,
-                              const std::function<void(char *, std::size_t)> &fill,
-                              const std::function<bool()> &keepGoing);
+    // Room for bytes more at the end of the buffer, which is written out
+    // first when full; nullptr when that write failed. Only what commit
+    // then takes is kept.
+    char *claim(std::size_t bytes)
+    {
+        if (m_buffer.size() - m_used < bytes && !makeRoom(bytes))
+            return nullptr;
+        return m_buffer.data() + m_used;
+    }
+    void commit(std::size_t bytes) { m_used += bytes; }
     // Drops what was written from the file position start on.
     bool takeBack(qint64 start);
     // Fails the opening of a text in UTF-16 or UTF-32; notes a UTF-8

@@ -41,6 +41,9 @@ public:
         m_next = (written / m_every + 1) * m_every;
         return m_callback(ProgressStage::Writing, written, m_total);
     }
+    // Codes from written on to the next report: when no one is told, as
+    // many as when someone is.
+    std::int64_t untilNext(std::int64_t written) const { return m_every - written % m_every; }
     // Asks at once, as within a long code, a megabyte at a time.
     bool ask(std::int64_t written) const
     {

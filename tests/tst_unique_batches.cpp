@@ -370,20 +370,18 @@ void tst_UniqueBatches::stopsAtTheFirstReport_data()
     QTest::addColumn<int>("section");
     QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("count");
-    QTest::addColumn<qint64>("least");
-    QTest::addColumn<qint64>("most");
-    // A report every 65,536 codes, or every megabyte of lines when sooner;
-    // short permuted codes are written in runs of 4,096, up to nine at once.
+    QTest::addColumn<qint64>("stopsAt");
+    // A report every 65,536 codes, or every megabyte of lines when sooner.
     const qint64 line = 100000 + kLineEndSize;
+    const qint64 megabyteOf16 = (1 << 20) / (16 + kLineEndSize);
     QTest::newRow("permuted") << 4 << QStringLiteral("16") << QStringLiteral("10000000")
-                              << qint64(65536) << qint64(65536 + 9 * 4096);
-    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999") << qint64(65536)
+                              << megabyteOf16;
+    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999")
                              << qint64(65536);
     QTest::newRow("no drawn symbol")
-        << 4 << QStringLiteral("0") << QStringLiteral("10000000") << qint64(65536) << qint64(65536);
+        << 4 << QStringLiteral("0") << QStringLiteral("10000000") << qint64(65536);
     QTest::newRow("codes of 100,000 symbols")
-        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << qint64((1 << 20) / line)
-        << qint64((1 << 20) / line);
+        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << qint64((1 << 20) / line);
 }
 
 // A batch asked to stop at its first report of codes written stops there,
@@ -393,8 +391,7 @@ void tst_UniqueBatches::stopsAtTheFirstReport()
     QFETCH(int, section);
     QFETCH(QString, length);
     QFETCH(QString, count);
-    QFETCH(qint64, least);
-    QFETCH(qint64, most);
+    QFETCH(qint64, stopsAt);
     BatchHarness harness;
     harness.environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
     harness.environment.progress = [](ProgressStage stage, std::int64_t, std::int64_t) {
@@ -406,7 +403,7 @@ void tst_UniqueBatches::stopsAtTheFirstReport()
         QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(shown);
     QVERIFY2(cancelled.hasMatch(), qPrintable(shown));
     const qint64 written = cancelled.captured(1).toLongLong();
-    QVERIFY2(written >= least && written <= most, qPrintable(shown));
+    QCOMPARE(written, stopsAt);
     // The header's line, then the codes' lines.
     QCOMPARE(harness.fileBytes().count('\n') - 1, int(written));
 }

@@ -1,0 +1,50 @@
+// The one decision of how a batch makes its codes.
+#ifndef BATCH_PLAN_H
+#define BATCH_PLAN_H
+
+#include <cstdint>
+#include <memory>
+
+class CodeShape;
+class CodeSource;
+class RandomSource;
+
+// How a batch makes its codes, decided before any is written from the
+// shape, the count, a bound on the file's lines of the shape and the
+// memory at hand.
+struct BatchPlan {
+    enum class Strategy {
+        Fixed,   // no drawn symbol: every code alike
+        Sampled, // fewer codes than FF1 allows: a sample of the whole space
+        Permuted // the images of 0, 1, 2, ... under FF1
+    };
+    Strategy strategy = Strategy::Fixed;
+    std::int64_t count = 0;         // codes asked for
+    std::int64_t existingBound = 0; // lines of the shape the file may hold
+    std::int64_t memory = 0;        // what the strategy allocates, in bytes
+    bool fitsInMemory = true;
+    std::int64_t fewestWritten = 0; // whatever the file holds
+    bool readsFile = false;         // whether the file's lines are read at all
+    // The bound came from the file's size and is too loose to size the
+    // memory by: the line ends are to be counted and the batch planned again.
+    bool countLinesFirst = false;
+    // Threads for mapping the file's codes back, and for making the batch's.
+    int readingThreads = 1;
+    int writingThreads = 1;
+    // Permuted: the symbols FF1 permutes (the rest are drawn), the indices
+    // the batch may reach, and the bits that mark the file's codes in reach.
+    int permutedSymbols = 0;
+    std::uint64_t reach = 0;
+    std::uint64_t bitmapBits = 0;
+};
+
+// boundFromSize: existingBound is the file's size over the shortest line,
+// not a count of its lines.
+BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t existingBound,
+                    bool boundFromSize, std::int64_t memoryAtHand);
+
+// The plan's strategy, its memory allocated and its key drawn from random.
+std::unique_ptr<CodeSource> makeCodeSource(const CodeShape &shape, const BatchPlan &plan,
+                                           RandomSource &random);
+
+#endif

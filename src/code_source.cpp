@@ -1,0 +1,50 @@
+// The lines of a source of codes, and the loop that writes them to the file.
+#include "code_source.h"
+
+#include "code_file.h"
+#include "line_end.h"
+#include "progress_report.h"
+
+#include <algorithm>
+
+void CodeSource::fillLines(char *out, std::size_t lines)
+{
+    for (std::size_t i = 0; i < lines; ++i) {
+        beginCode();
+        fillCode(out, m_length);
+        out = putLineEnd(out + m_length);
+    }
+}
+
+WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
+                       ProgressReport &progress, std::int64_t &written)
+{
+    const std::size_t length = source.length();
+    source.start(count);
+    written = 0;
+    while (written < count) {
+        if (length > CodeFile::kLongLine) {
+            source.beginCode();
+            const auto fill = [&](char *out, std::size_t bytes) { source.fillCode(out, bytes); };
+            switch (file.appendLongLine(length, fill, [&] { return progress.ask(written); })) {
+            case CodeFile::LineResult::Failed:
+                return WriteResult::Failed;
+            case CodeFile::LineResult::Stopped:
+                return WriteResult::Stopped;
+            case CodeFile::LineResult::Written:
+                break;
+            }
+            ++written;
+        } else {
+            // The lines up to the next report, a megabyte at most, at once.
+            const std::int64_t lines = std::min(count - written, progress.untilNext(written));
+            const auto fill = [&](char *out, std::size_t n) { source.fillLines(out, n); };
+            if (!file.appendLines(std::size_t(lines), length, fill))
+                return WriteResult::Failed;
+            written += lines;
+        }
+        if (!progress.advance(written))
+            return WriteResult::Stopped;
+    }
+    return WriteResult::Written;
+}

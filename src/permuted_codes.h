@@ -1,0 +1,161 @@
+// A batch's codes as the images of 0, 1, 2, ... under FF1.
+#ifndef PERMUTED_CODES_H
+#define PERMUTED_CODES_H
+
+#include "batch_plan.h"
+#include "code_shape.h"
+#include "code_source.h"
+#include "ff1.h"
+#include "large_array.h"
+#include "line_scanner.h"
+#include "run_worker.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class RandomSource;
+class SymbolStream;
+
+// The batch's codes are the images of 0, 1, 2, ... under FF1, a keyed
+// permutation of all codes of the shape, with a key of the batch's own: no
+// code comes twice, and without the key none can be told from the others.
+// A code of the file maps back to its index, which the batch then skips:
+// memory is a bit for each index the batch may reach, and nothing for a new
+// file. Codes longer than FF1's halves can carry have their first symbols
+// permuted and the rest drawn at random; the prefixes alone keep them apart.
+class PermutedCodes final : public CodeSource
+{
+public:
+    // Codes enciphered together, and lines of the file mapped back together:
+    // a run takes a thread a few hundred microseconds.
+    static constexpr std::size_t kRun = 4096;
+
+    PermutedCodes(const CodeShape &shape, const BatchPlan &plan, RandomSource &random);
+    ~PermutedCodes() override;
+
+    void addExistingText(const char *bytes, std::size_t size) override;
+    void endOfExisting() override;
+    std::int64_t freeCodes() const override { return std::int64_t(m_reach - m_taken); }
+
+    void start(std::int64_t count) override;
+    void beginCode() override;
+    void fillCode(char *out, std::size_t bytes) override;
+    void fillLines(char *out, std::size_t lines) override;
+
+    class Digits;
+
+private:
+    // Text of the file handed to a run at a time, at most this many bytes.
+    static constexpr std::size_t kTextRun = 64 * 1024;
+    // The halves of a run's indices, enciphered in place, and, when a code is
+    // nothing but its permuted symbols, the run's lines; or, read from the
+    // file, a piece of its text of whole lines and then their codes' halves,
+    // deciphered.
+    struct Run {
+        std::vector<Ff1::Halves> values;
+        std::size_t size = 0;
+        std::vector<char> text;
+        std::size_t textSize = 0;
+    };
+    // Runs queued on a second thread, and one more for the first to fill.
+    struct Pipeline {
+        std::vector<Run> runs;
+        std::vector<Run *> free;
+        std::unique_ptr<RunWorker<Run>> worker;
+    };
+
+    // Reading the file.
+    // The permuted symbols of a line of the shape, as FF1's halves; false
+    // for any other line.
+    bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
+    // The halves of the codes of the shape among the lines of text (which
+    // ends just after a line end) into out; returns how many.
+    std::size_t readLines(const char *text, std::size_t size, Ff1::Halves *out) const;
+    // The same, a code's bytes at a time with vector instructions, for
+    // lines of one group that are all permuted, of at most sixteen symbols,
+    // from an alphabet of at most two runs of ASCII; sixteen bytes must be
+    // readable from each line's start.
+    std::size_t readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const;
+    void setUpVectorLines();
+    // Takes in one line of the file.
+    void addExisting(std::string_view line);
+    // Hands a piece of the file's text, whole lines, to a run.
+    void addText(const char *bytes, std::size_t size);
+    // Sends the run being filled to be mapped back, and takes a free one.
+    void sendFilling();
+    // Reads a run of the file's lines, when kept whole, and deciphers it.
+    void mapBack(Run &run) const;
+    // Marks the indices of the file's codes, deciphered, that are in reach.
+    void markIndices(const Ff1::Halves *values, std::size_t count);
+    // Marks the indices of a run of the file's codes, deciphered, and empties it.
+    void markRun(Run &run);
+    // Marks the runs the second thread has deciphered; with wait, all of them.
+    void collectReader(bool wait);
+
+    // Making the batch's codes.
+    // Fills a run with the next indices that the file does not hold.
+    void assign(Run &run);
+    // Enciphers a run, and makes its lines when a code is nothing but its
+    // permuted symbols.
+    void encipher(Run &run) const;
+    // Takes the next run of enciphered codes, in m_current.
+    void nextRun();
+
+    bool taken(std::uint64_t index) const
+    {
+        return m_bitmap.size() != 0 && (m_bitmap[index / 64] >> (index % 64) & 1);
+    }
+
+    CodeShape m_shape;
+    RandomSource &m_random;
+    int m_readingThreads;
+    int m_writingThreads;
+    // The permutation's symbols, the indices the batch may reach, and those
+    // of them that the file holds.
+    int m_permutedSymbols;
+    std::uint64_t m_reach;
+    std::unique_ptr<Ff1> m_ff1;
+    LargeArray<std::uint64_t> m_bitmap;
+    std::uint64_t m_taken = 0;
+
+    // To read the file's codes with: the value of each pair of bytes that are
+    // symbols, and (radix^2)^i for the places of a half.
+    std::vector<std::uint16_t> m_pairs;
+    std::vector<std::uint64_t> m_pairPowers;
+    // Lines of the file are read into one run while others are mapped back.
+    Pipeline m_reading;
+    Run *m_filling = nullptr;
+    bool m_rawLines = false;
+    std::unique_ptr<LineScanner> m_scanner;
+    // For readLinesVector: the alphabet's two runs (first byte, last
+    // byte, the value of the first), the places of the halves' symbols, and
+    // the powers of the radix that join them.
+    bool m_vectorLines = false;
+    struct VectorParse {
+        char first[2], last[2], value[2];
+        alignas(16) unsigned char places[16];
+        std::uint32_t radixSquare, radixFourth;
+    } m_vector{};
+
+    // The codes handed out: whether a code is nothing but its permuted
+    // symbols, the symbols drawn after them, the next index and its halves
+    // (counted along, not divided), and the run being handed out.
+    bool m_onlyPermuted = false;
+    std::unique_ptr<Digits> m_digits;
+    std::unique_ptr<SymbolStream> m_rest;
+    std::int64_t m_count = 0;
+    std::int64_t m_assigned = 0;
+    std::uint64_t m_next = 0;
+    Ff1::Halves m_nextHalves{0, 0};
+    Pipeline m_writing;
+    Run *m_current = nullptr;
+    std::size_t m_handedOut = 0; // of m_current's codes
+    // The code being handed out in pieces: its permuted symbols, and the
+    // place in its line.
+    char m_permuted[128];
+    std::uint64_t m_place = 0;
+};
+
+#endif

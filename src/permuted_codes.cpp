@@ -53,7 +53,27 @@ public:
             out[0] = m_alphabet[small];
     }
 
+    // The eight symbols of value (below Radix^8), most significant first,
+    // as the bytes of a word in memory order: two divisions by constants
+    // and four pairs, with no loop.
+    std::uint64_t eight(std::uint64_t value) const
+    {
+        constexpr std::uint32_t kPair = Radix * Radix;
+        constexpr std::uint64_t kFour = std::uint64_t(kPair) * kPair;
+        const std::uint32_t high = static_cast<std::uint32_t>(value / kFour);
+        const std::uint32_t low = static_cast<std::uint32_t>(value - high * kFour);
+        return std::uint64_t(pair(high / kPair)) | std::uint64_t(pair(high % kPair)) << 16 |
+               std::uint64_t(pair(low / kPair)) << 32 | std::uint64_t(pair(low % kPair)) << 48;
+    }
+
 private:
+    std::uint16_t pair(std::uint32_t index) const
+    {
+        std::uint16_t both;
+        std::memcpy(&both, m_pairs[index], 2);
+        return both;
+    }
+
     const char *m_alphabet;
     char m_pairs[Radix * Radix][2];
 };
@@ -111,7 +131,8 @@ public:
     virtual ~Digits() = default;
     // The symbols of x's two halves, first then second, at out.
     virtual void put(const Ff1::Halves &x, char *out) const = 0;
-    // A line for each of count codes: its symbols, then a line end.
+    // A line for each of count codes: its symbols, then a line end. The
+    // eight bytes before out may be written over.
     virtual void putLines(const Ff1::Halves *x, std::size_t count, char *out) const = 0;
 };
 
@@ -132,9 +153,26 @@ public:
     }
     void putLines(const Ff1::Halves *x, std::size_t count, char *out) const override
     {
+        const std::size_t length = std::size_t(m_first + m_second);
+        if constexpr (Radix != 0) {
+            if (m_second <= 8) {
+                // Each half as eight symbols in one store, its leading zero
+                // symbols landing before it: on the first half's place, or
+                // on the line before, which is why the lines go last first.
+                for (std::size_t i = count; i-- > 0;) {
+                    char *const line = out + i * (length + kLineEndSize);
+                    putLineEnd(line + length);
+                    const std::uint64_t second = m_writer.eight(x[i].b);
+                    std::memcpy(line + length - 8, &second, 8);
+                    const std::uint64_t first = m_writer.eight(x[i].a);
+                    std::memcpy(line + m_first - 8, &first, 8);
+                }
+                return;
+            }
+        }
         for (std::size_t i = 0; i < count; ++i) {
             put(x[i], out);
-            out = putLineEnd(out + m_first + m_second);
+            out = putLineEnd(out + length);
         }
     }
 
@@ -525,7 +563,7 @@ void PermutedCodes::start(std::int64_t count)
     for (Run &run : m_writing.runs) {
         run.values.resize(kRun);
         if (m_onlyPermuted)
-            run.text.resize(kRun * (m_length + kLineEndSize));
+            run.text.resize(kLinesFrom + kRun * (m_length + kLineEndSize));
         m_writing.free.push_back(&run);
     }
     if (m_writingThreads > 1)
@@ -534,23 +572,35 @@ void PermutedCodes::start(std::int64_t count)
 
 void PermutedCodes::assign(Run &run)
 {
+    // Counted in locals: the compiler cannot tell the run's values from
+    // the members, and would store these after every value.
     const std::uint64_t secondModulus = m_ff1->secondModulus();
     run.size = std::size_t(std::min<std::int64_t>(kRun, m_count - m_assigned));
-    for (std::size_t i = 0; i < run.size; ++i) {
-        for (;;) {
-            const bool skip = taken(m_next);
-            const Ff1::Halves current = m_nextHalves;
-            ++m_next;
-            if (++m_nextHalves.b == secondModulus) {
-                m_nextHalves.b = 0;
-                ++m_nextHalves.a;
-            }
-            if (!skip) {
-                run.values[i] = current;
-                break;
-            }
+    std::uint64_t next = m_next;
+    Ff1::Halves halves = m_nextHalves;
+    const auto step = [&] {
+        ++next;
+        if (++halves.b == secondModulus) {
+            halves.b = 0;
+            ++halves.a;
+        }
+    };
+    if (m_bitmap.size() == 0) {
+        // Nothing to skip: a new or empty file.
+        for (std::size_t i = 0; i < run.size; ++i) {
+            run.values[i] = halves;
+            step();
+        }
+    } else {
+        for (std::size_t i = 0; i < run.size; ++i) {
+            while (taken(next))
+                step();
+            run.values[i] = halves;
+            step();
         }
     }
+    m_next = next;
+    m_nextHalves = halves;
     m_assigned += std::int64_t(run.size);
 }
 
@@ -558,7 +608,7 @@ void PermutedCodes::encipher(Run &run) const
 {
     m_ff1->encrypt(run.values.data(), run.size);
     if (m_onlyPermuted)
-        m_digits->putLines(run.values.data(), run.size, run.text.data());
+        m_digits->putLines(run.values.data(), run.size, run.text.data() + kLinesFrom);
 }
 
 void PermutedCodes::nextRun()
@@ -600,7 +650,8 @@ void PermutedCodes::fillLines(char *out, std::size_t lines)
         if (!m_current || m_handedOut == m_current->size)
             nextRun();
         const std::size_t taken = std::min(lines, m_current->size - m_handedOut);
-        std::memcpy(out, m_current->text.data() + m_handedOut * lineBytes, taken * lineBytes);
+        std::memcpy(out, m_current->text.data() + kLinesFrom + m_handedOut * lineBytes,
+                    taken * lineBytes);
         out += taken * lineBytes;
         m_handedOut += taken;
         lines -= taken;

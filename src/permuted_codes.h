@@ -47,6 +47,9 @@ public:
     class Digits;
 
 private:
+    // Where a run's lines start in its text: the bytes before them may be
+    // written over as they are made.
+    static constexpr std::size_t kLinesFrom = 8;
     // Text of the file handed to a run at a time, at most this many bytes.
     static constexpr std::size_t kTextRun = 64 * 1024;
     // The halves of a run's indices, enciphered in place, and, when a code is

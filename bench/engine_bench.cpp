@@ -93,8 +93,7 @@ void BM_SymbolStream(benchmark::State &state)
     const QByteArray &alphabet = *alphabets[state.range(0)];
     const bool secondThread = state.range(1) != 0;
     RandomSource random(benchKey());
-    SymbolStream stream(random, alphabet,
-                        secondThread ? std::numeric_limits<std::int64_t>::max() : 0);
+    SymbolStream stream(random, alphabet, secondThread);
     std::vector<char> symbols(1 << 20);
     stream.copy(symbols.data(), symbols.size());
     for (const char symbol : alphabet)

@@ -6,6 +6,7 @@
 #include "permuted_codes.h"
 #include "sampled_codes.h"
 #include "saturating.h"
+#include "symbol_stream.h"
 
 #include <algorithm>
 #include <thread>
@@ -41,8 +42,9 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
         plan.fewestWritten = count;
         return plan;
     }
-    // A second processor maps the file's codes back beside the reading, and
-    // enciphers beside the writing when there are runs enough to share.
+    // A second processor maps the file's codes back beside the reading,
+    // enciphers beside the writing when there are runs enough to share, and
+    // draws the symbols after the permuted ones when there are many.
     const bool secondProcessor = std::thread::hardware_concurrency() > 1;
     if (shape.isPackable() && symbols <= Ff1::maxDigits(radix) &&
         !Ff1::domainAllowed(radix, static_cast<int>(symbols))) {
@@ -62,9 +64,11 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
         // A new or empty file has nothing to skip.
         plan.bitmapBits = existingBound > 0 ? plan.reach : 0;
         plan.memory = std::int64_t((plan.bitmapBits + 63) / 64 * 8);
-        plan.readingThreads = secondProcessor ? 2 : 1;
-        plan.writingThreads =
-            secondProcessor && count > std::int64_t(2 * PermutedCodes::kRun) ? 2 : 1;
+        plan.mapBackBeside = secondProcessor;
+        plan.encipherBeside = secondProcessor && count > std::int64_t(2 * PermutedCodes::kRun);
+        plan.drawBeside =
+            secondProcessor && saturatingMultiply(count, symbols - plan.permutedSymbols) >=
+                                   SymbolStream::kThreadedFrom;
     }
     plan.readsFile = existingBound > 0;
     plan.fitsInMemory = plan.memory <= memoryAtHand;

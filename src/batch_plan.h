@@ -28,9 +28,12 @@ struct BatchPlan {
     // The bound came from the file's size and is too loose to size the
     // memory by: the line ends are to be counted and the batch planned again.
     bool countLinesFirst = false;
-    // Threads for mapping the file's codes back, and for making the batch's.
-    int readingThreads = 1;
-    int writingThreads = 1;
+    // The work a second thread takes on, when there is a second processor:
+    // mapping the file's codes back, enciphering the batch's, drawing the
+    // symbols of codes longer than FF1 carries.
+    bool mapBackBeside = false;
+    bool encipherBeside = false;
+    bool drawBeside = false;
     // Permuted: the symbols FF1 permutes (the rest are drawn), the indices
     // the batch may reach, and the bits that mark the file's codes in reach.
     int permutedSymbols = 0;

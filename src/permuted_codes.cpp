@@ -3,7 +3,6 @@
 
 #include "line_end.h"
 #include "random_source.h"
-#include "saturating.h"
 #include "simd.h"
 #include "symbol_stream.h"
 
@@ -199,8 +198,8 @@ std::unique_ptr<PermutedCodes::Digits> digitsFor(const QByteArray &alphabet, int
 } // namespace
 PermutedCodes::PermutedCodes(const CodeShape &shape, const BatchPlan &plan, RandomSource &random)
     : CodeSource(std::size_t(shape.lineLength())), m_shape(shape), m_random(random),
-      m_readingThreads(plan.readingThreads), m_writingThreads(plan.writingThreads),
-      m_permutedSymbols(plan.permutedSymbols), m_reach(plan.reach)
+      m_mapBackBeside(plan.mapBackBeside), m_encipherBeside(plan.encipherBeside),
+      m_drawBeside(plan.drawBeside), m_permutedSymbols(plan.permutedSymbols), m_reach(plan.reach)
 {
     // A key of the batch's own: its codes tell nothing of another batch's.
     Aes128::Key key;
@@ -496,7 +495,7 @@ void PermutedCodes::sendFilling()
     // Mapped back on the second thread while this one reads on, or here
     // when that thread's queue is full. Only this thread marks.
     Run &run = *m_filling;
-    if (!m_reading.worker && m_readingThreads > 1)
+    if (!m_reading.worker && m_mapBackBeside)
         m_reading.worker = std::make_unique<RunWorker<Run>>([this](Run &full) { mapBack(full); });
     if (m_reading.worker) {
         collectReader(false);
@@ -556,9 +555,7 @@ void PermutedCodes::start(std::int64_t count)
     m_digits = digitsFor(m_shape.alphabet(), m_permutedSymbols);
     const std::int64_t drawnSymbols = m_shape.symbolCount() - m_permutedSymbols;
     if (drawnSymbols > 0)
-        m_rest = std::make_unique<SymbolStream>(m_random, m_shape.alphabet(),
-                                                saturatingMultiply(count, drawnSymbols),
-                                                m_writingThreads > 1);
+        m_rest = std::make_unique<SymbolStream>(m_random, m_shape.alphabet(), m_drawBeside);
     m_writing.runs.resize(RunWorker<Run>::kDepth + 1);
     for (Run &run : m_writing.runs) {
         run.values.resize(kRun);
@@ -566,7 +563,7 @@ void PermutedCodes::start(std::int64_t count)
             run.text.resize(kLinesFrom + kRun * (m_length + kLineEndSize));
         m_writing.free.push_back(&run);
     }
-    if (m_writingThreads > 1)
+    if (m_encipherBeside)
         m_writing.worker = std::make_unique<RunWorker<Run>>([this](Run &run) { encipher(run); });
 }
 

@@ -113,8 +113,9 @@ private:
 
     CodeShape m_shape;
     RandomSource &m_random;
-    int m_readingThreads;
-    int m_writingThreads;
+    bool m_mapBackBeside;
+    bool m_encipherBeside;
+    bool m_drawBeside;
     // The permutation's symbols, the indices the batch may reach, and those
     // of them that the file holds.
     int m_permutedSymbols;

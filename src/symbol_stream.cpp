@@ -4,20 +4,10 @@
 #include <algorithm>
 #include <system_error>
 
-namespace
-{
-
-// Below this many symbols, starting a thread costs more than it saves.
-constexpr std::int64_t kThreadedFrom = 1 << 20;
-
-} // namespace
-
-SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet,
-                           std::int64_t expectedSymbols, bool threadAllowed)
+SymbolStream::SymbolStream(RandomSource &random, const QByteArray &alphabet, bool threaded)
     : m_bytes(random.nextKey()),
       m_pairs(alphabet.constData(), static_cast<unsigned>(alphabet.size()))
 {
-    const bool threaded = threadAllowed && expectedSymbols >= kThreadedFrom;
     m_blocks = LargeArray<Block>(threaded ? kBlocks : 1);
     if (threaded) {
         try {

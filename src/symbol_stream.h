@@ -23,12 +23,11 @@
 class SymbolStream
 {
 public:
-    // expectedSymbols: about how many will be asked for, which decides
-    // whether a second thread is worth starting. threadAllowed: false when
-    // the caller's threads keep every processor busy already, so that one
-    // more would only take turns with them.
-    SymbolStream(RandomSource &random, const QByteArray &alphabet, std::int64_t expectedSymbols,
-                 bool threadAllowed = true);
+    // Below this many symbols, starting a thread costs more than it saves.
+    static constexpr std::int64_t kThreadedFrom = 1 << 20;
+
+    // threaded: blocks are made ahead on a second thread.
+    SymbolStream(RandomSource &random, const QByteArray &alphabet, bool threaded);
     ~SymbolStream();
     SymbolStream(const SymbolStream &) = delete;
     SymbolStream &operator=(const SymbolStream &) = delete;

@@ -38,7 +38,7 @@ void tst_SymbolStream::symbolsAreUniform()
     const QByteArray *alphabets[] = {&alpha, &num, &All};
     const QByteArray &symbols = *alphabets[alphabet];
     RandomSource random(testKey(3));
-    SymbolStream stream(random, symbols, 0);
+    SymbolStream stream(random, symbols, false);
     const int draws = 2000000;
     std::vector<char> drawn(draws);
     stream.copy(drawn.data(), drawn.size());
@@ -61,15 +61,15 @@ void tst_SymbolStream::sameSymbolsHoweverAskedFor()
 {
     const std::int64_t total = 6000000;
     RandomSource wholeRandom(testKey(5));
-    SymbolStream whole(wholeRandom, All, 0);
+    SymbolStream whole(wholeRandom, All, false);
     std::vector<char> expected(total);
     whole.copy(expected.data(), expected.size());
     // And the stream does not come round to its start again.
     QVERIFY(!std::equal(expected.begin(), expected.begin() + 65536, expected.begin() + 65536));
 
-    for (const std::int64_t expectedSymbols : {std::int64_t(0), total}) {
+    for (const bool threaded : {false, true}) {
         RandomSource random(testKey(5));
-        SymbolStream stream(random, All, expectedSymbols);
+        SymbolStream stream(random, All, threaded);
         std::vector<char> pieces(total);
         // Lengths of codes, and lengths that end inside blocks and span
         // several of them.
@@ -80,7 +80,7 @@ void tst_SymbolStream::sameSymbolsHoweverAskedFor()
             stream.copy(pieces.data() + at, length);
             at += length;
         }
-        QVERIFY2(pieces == expected, expectedSymbols ? "second thread" : "one thread");
+        QVERIFY2(pieces == expected, threaded ? "second thread" : "one thread");
     }
 }
 
@@ -90,8 +90,8 @@ void tst_SymbolStream::sameSymbolsHoweverAskedFor()
 void tst_SymbolStream::streamsOfOneSourceShareNoBytes()
 {
     RandomSource random(testKey(9));
-    SymbolStream first(random, All, 0);
-    SymbolStream second(random, All, 0);
+    SymbolStream first(random, All, false);
+    SymbolStream second(random, All, false);
     QByteArray a(64, '\0');
     QByteArray b(64, '\0');
     for (int i = 0; i < 64; i += 16) {

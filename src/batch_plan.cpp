@@ -33,8 +33,6 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
                     bool boundFromSize, std::int64_t memoryAtHand)
 {
     BatchPlan plan;
-    plan.count = count;
-    plan.existingBound = existingBound;
     const unsigned radix = static_cast<unsigned>(shape.alphabet().size());
     const std::int64_t symbols = shape.symbolCount();
     if (symbols == 0) {

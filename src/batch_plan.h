@@ -19,9 +19,7 @@ struct BatchPlan {
         Permuted // the images of 0, 1, 2, ... under FF1
     };
     Strategy strategy = Strategy::Fixed;
-    std::int64_t count = 0;         // codes asked for
-    std::int64_t existingBound = 0; // lines of the shape the file may hold
-    std::int64_t memory = 0;        // what the strategy allocates, in bytes
+    std::int64_t memory = 0; // what the strategy allocates, in bytes
     bool fitsInMemory = true;
     std::int64_t fewestWritten = 0; // whatever the file holds
     bool readsFile = false;         // whether the file's lines are read at all

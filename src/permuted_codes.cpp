@@ -196,6 +196,7 @@ std::unique_ptr<PermutedCodes::Digits> digitsFor(const QByteArray &alphabet, int
 }
 
 } // namespace
+
 PermutedCodes::PermutedCodes(const CodeShape &shape, const BatchPlan &plan, RandomSource &random)
     : CodeSource(std::size_t(shape.lineLength())), m_shape(shape), m_random(random),
       m_mapBackBeside(plan.mapBackBeside), m_encipherBeside(plan.encipherBeside),

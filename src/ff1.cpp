@@ -3,6 +3,7 @@
 
 #include "simd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -60,7 +61,8 @@ int bitLength(std::uint64_t value)
 template <bool Decrypt>
 __attribute__((target("aes,sse4.1,vaes,avx512f,avx512bw,avx512dq"))) void
 wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint64_t chain1,
-           int shift, bool twelveBytes, const Ff1::WideModulus *moduli, Ff1::Halves *values)
+           int shift, bool twelveBytes, const Ff1::WideModulus *moduli, std::uint64_t bound,
+           Ff1::Halves *values)
 {
     constexpr int kRegisters = 4;
     __m512i keys[11];
@@ -87,6 +89,21 @@ wideRounds(const std::uint8_t (*roundKeys)[16], std::uint64_t chain0, std::uint6
     }
     const __m512d twoTo64 = _mm512_set1_pd(18446744073709551616.0);
     for (int step = 0; step < 10; ++step) {
+        if (Decrypt && step == 9) {
+            // a is the code's b from here on: at bound or above in every
+            // lane, no index can be below bound.
+            const __m512i limit = _mm512_set1_epi64(std::int64_t(bound));
+            __mmask8 below = 0;
+            for (int r = 0; r < kRegisters; ++r)
+                below |= _mm512_cmplt_epu64_mask(a[r], limit);
+            if (below == 0) {
+                for (int r = 0; r < kRegisters; ++r) {
+                    b[r] = a[r];
+                    a[r] = _mm512_set1_epi64(std::int64_t(Ff1::kNotBelow));
+                }
+                break;
+            }
+        }
         const unsigned round = Decrypt ? 9 - step : step;
         const Ff1::WideModulus &m = moduli[round % 2];
         const __m512i value = _mm512_set1_epi64(std::int64_t(m.value));
@@ -252,7 +269,7 @@ Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tw
         m_chain[i] = chain[i] ^ message[total - 16 + i];
 }
 
-template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
+template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count, std::uint64_t bound) const
 {
     alignas(64) std::uint8_t blocks[kGroup][16];
     std::uint64_t chain0, chain1;
@@ -263,12 +280,19 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
     if (m_wideRounds && m_aes.wide()) {
         for (; done + 32 <= count; done += 32)
             wideRounds<Decrypt>(m_aes.roundKeys(), chain0, chain1, shift, m_yBytes == 12,
-                                m_wideModulus, values + done);
+                                m_wideModulus, bound, values + done);
     }
     for (std::size_t first = done; first < count; first += kGroup) {
         Halves *const group = values + first;
         const std::size_t size = count - first < kGroup ? count - first : kGroup;
         for (int step = 0; step < 10; ++step) {
+            if (Decrypt && step == 9 && std::all_of(group, group + size, [bound](const Halves &x) {
+                    return x.a >= bound;
+                })) {
+                for (std::size_t j = 0; j < size; ++j)
+                    group[j] = {kNotBelow, group[j].a};
+                break;
+            }
             const unsigned round = Decrypt ? 9 - step : step;
             const Modulus &modulus = m_modulus[round % 2];
             // Q's last block: the round number, then the half in b bytes.
@@ -311,10 +335,16 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count) const
 
 void Ff1::encrypt(Halves *values, std::size_t count) const
 {
-    run<false>(values, count);
+    run<false>(values, count, 0);
 }
 
 void Ff1::decrypt(Halves *values, std::size_t count) const
 {
-    run<true>(values, count);
+    // No b reaches this bound: every code deciphered whole.
+    run<true>(values, count, kNotBelow);
+}
+
+void Ff1::decryptBelow(Halves *values, std::size_t count, std::uint64_t bound) const
+{
+    run<true>(values, count, bound);
 }

@@ -67,6 +67,13 @@ public:
 
     void encrypt(Halves *values, std::size_t count) const;
     void decrypt(Halves *values, std::size_t count) const;
+    // A first half that no deciphered code has.
+    static constexpr std::uint64_t kNotBelow = ~std::uint64_t(0);
+    // Deciphers as decrypt, but a code whose index, a * secondModulus() + b,
+    // is at least bound may come out with a = kNotBelow: the last round,
+    // which gives a, is skipped for codes deciphered together when the b
+    // each already has puts every one of them at bound or above.
+    void decryptBelow(Halves *values, std::size_t count, std::uint64_t bound) const;
 
     // What the eight-codes-a-register rounds need of one modulus: its
     // remainders come from a floating-point quotient, corrected exactly.
@@ -79,7 +86,7 @@ public:
     };
 
 private:
-    template <bool Decrypt> void run(Halves *values, std::size_t count) const;
+    template <bool Decrypt> void run(Halves *values, std::size_t count, std::uint64_t bound) const;
 
     Aes128 m_aes;
     int m_bytes;  // b: bytes of the number of a half ceil(n/2) digits long

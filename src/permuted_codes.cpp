@@ -471,7 +471,7 @@ void PermutedCodes::addExisting(std::string_view line)
         // A line split between buffers: read here, alone.
         Ff1::Halves x;
         if (permutedHalves(line, x)) {
-            m_ff1->decrypt(&x, 1);
+            m_ff1->decryptBelow(&x, 1, m_reach);
             markIndices(&x, 1);
         }
         return;
@@ -520,7 +520,7 @@ void PermutedCodes::mapBack(Run &run) const
                                  : readLines(text, run.textSize, run.values.data());
         run.textSize = 0;
     }
-    m_ff1->decrypt(run.values.data(), run.size);
+    m_ff1->decryptBelow(run.values.data(), run.size, m_reach);
 }
 
 void PermutedCodes::collectReader(bool wait)

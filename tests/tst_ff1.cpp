@@ -74,6 +74,8 @@ private slots:
     void wholeSpaceOnce_data();
     void wholeSpaceOnce();
     void inverseOfLongCodes();
+    void decipheringBelowABound_data();
+    void decipheringBelowABound();
 };
 
 // Rows for each way to AES: the 512-bit vector instructions, the 256-bit
@@ -275,6 +277,46 @@ void tst_Ff1::inverseOfLongCodes()
             QCOMPARE(data[i].b, plain[i].b);
         }
     }
+}
+
+void tst_Ff1::decipheringBelowABound_data()
+{
+    addWays();
+}
+
+// Deciphering a file's codes needs only the indices below a batch's reach:
+// those come out exact, and the others either exact or marked, with their
+// b exact, when a whole group of them is above it.
+void tst_Ff1::decipheringBelowABound()
+{
+    QFETCH(Aes128::Way, way);
+    USE_WAY(way);
+    RandomSource random(RandomSource::Key{12});
+    const Ff1 ff1(keyOf(fromHex("00112233445566778899aabbccddeeff")), 36, 16);
+    const std::uint64_t bound = 5000;
+    // Groups of 64 codes all above the bound, then some below it among
+    // codes above it, and a tail shorter than any group.
+    std::vector<Ff1::Halves> plain(64 * 4 + 5);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const std::uint64_t b = bound + random.uniform(ff1.secondModulus() - bound);
+        plain[i] = {random.uniform(ff1.firstModulus()), b};
+    }
+    for (std::size_t i = 64 * 2; i < plain.size(); i += 13)
+        plain[i] = {0, random.uniform(bound)};
+    std::vector<Ff1::Halves> data = plain;
+    ff1.encrypt(data.data(), data.size());
+    ff1.decryptBelow(data.data(), data.size(), bound);
+    int marked = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const bool below = plain[i].a == 0 && plain[i].b < bound;
+        const bool exact = data[i].a == plain[i].a && data[i].b == plain[i].b;
+        const bool markedHere = data[i].a == Ff1::kNotBelow && data[i].b == plain[i].b;
+        QVERIFY2(below ? exact : exact || markedHere, qPrintable(QString::number(i)));
+        marked += markedHere;
+        if (i < 64 * 2)
+            QVERIFY2(markedHere, "a group all above the bound was deciphered whole");
+    }
+    QVERIFY(marked < int(plain.size()));
 }
 
 QTEST_APPLESS_MAIN(tst_Ff1)

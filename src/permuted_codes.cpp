@@ -557,11 +557,15 @@ void PermutedCodes::start(std::int64_t count)
     const std::int64_t drawnSymbols = m_shape.symbolCount() - m_permutedSymbols;
     if (drawnSymbols > 0)
         m_rest = std::make_unique<SymbolStream>(m_random, m_shape.alphabet(), m_drawBeside);
-    m_writing.runs.resize(RunWorker<Run>::kDepth + 1);
+    // No more runs, nor longer ones, than the batch fills.
+    const std::size_t runLength = std::size_t(std::min<std::int64_t>(count, kRun));
+    const std::size_t runs = std::size_t(std::min<std::int64_t>(
+        RunWorker<Run>::kDepth + 1, (count + std::int64_t(kRun) - 1) / std::int64_t(kRun)));
+    m_writing.runs.resize(runs);
     for (Run &run : m_writing.runs) {
-        run.values.resize(kRun);
+        run.values.resize(runLength);
         if (m_onlyPermuted)
-            run.text.resize(kLinesFrom + kRun * (m_length + kLineEndSize));
+            run.text.resize(kLinesFrom + runLength * (m_length + kLineEndSize));
         m_writing.free.push_back(&run);
     }
     if (m_encipherBeside)

@@ -7,6 +7,7 @@
 #include "code_source.h"
 #include "ff1.h"
 #include "large_array.h"
+#include "line_halves.h"
 #include "line_scanner.h"
 #include "run_worker.h"
 
@@ -70,18 +71,6 @@ private:
     };
 
     // Reading the file.
-    // The permuted symbols of a line of the shape, as FF1's halves; false
-    // for any other line.
-    bool permutedHalves(std::string_view line, Ff1::Halves &x) const;
-    // The halves of the codes of the shape among the lines of text (which
-    // ends just after a line end) into out; returns how many.
-    std::size_t readLines(const char *text, std::size_t size, Ff1::Halves *out) const;
-    // The same, a code's bytes at a time with vector instructions, for
-    // lines of one group that are all permuted, of at most sixteen symbols,
-    // from an alphabet of at most two runs of ASCII; sixteen bytes must be
-    // readable from each line's start.
-    std::size_t readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const;
-    void setUpVectorLines();
     // Takes in one line of the file.
     void addExisting(std::string_view line);
     // Hands a piece of the file's text, whole lines, to a run.
@@ -124,25 +113,12 @@ private:
     LargeArray<std::uint64_t> m_bitmap;
     std::uint64_t m_taken = 0;
 
-    // To read the file's codes with: the value of each pair of bytes that are
-    // symbols, and (radix^2)^i for the places of a half.
-    std::vector<std::uint16_t> m_pairs;
-    std::vector<std::uint64_t> m_pairPowers;
+    // To read the file's codes with.
+    std::unique_ptr<LineHalves> m_lineHalves;
     // Lines of the file are read into one run while others are mapped back.
     Pipeline m_reading;
     Run *m_filling = nullptr;
-    bool m_rawLines = false;
     std::unique_ptr<LineScanner> m_scanner;
-    // For readLinesVector: the alphabet's two runs (first byte, last
-    // byte, the value of the first), the places of the halves' symbols, and
-    // the powers of the radix that join them.
-    bool m_vectorLines = false;
-    struct VectorParse {
-        char first[2], last[2], value[2];
-        alignas(16) unsigned char places[16];
-        std::uint32_t radixSquare, radixFourth;
-    } m_vector{};
-
     // The codes handed out: whether a code is nothing but its permuted
     // symbols, the symbols drawn after them, the next index and its halves
     // (counted along, not divided), and the run being handed out.

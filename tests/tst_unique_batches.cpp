@@ -370,42 +370,71 @@ void tst_UniqueBatches::stopsAtTheFirstReport_data()
     QTest::addColumn<int>("section");
     QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("fileCodes"); // a batch of them first, into a new file
+    QTest::addColumn<bool>("whileReading");
     QTest::addColumn<qint64>("stopsAt");
     // A report every 65,536 codes, or every megabyte of lines when sooner.
     const qint64 line = 100000 + kLineEndSize;
     const qint64 megabyteOf16 = (1 << 20) / (16 + kLineEndSize);
-    QTest::newRow("permuted") << 4 << QStringLiteral("16") << QStringLiteral("10000000")
-                              << megabyteOf16;
-    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999")
+    const QString none;
+    QTest::newRow("permuted") << 4 << QStringLiteral("16") << QStringLiteral("10000000") << none
+                              << false << megabyteOf16;
+    QTest::newRow("permuted, into a file")
+        << 4 << QStringLiteral("16") << QStringLiteral("10000000") << QStringLiteral("100000")
+        << false << megabyteOf16;
+    QTest::newRow("permuted, reading") << 4 << QStringLiteral("16") << QStringLiteral("10000000")
+                                       << QStringLiteral("200000") << true << qint64(0);
+    QTest::newRow("sampled") << 2 << QStringLiteral("5") << QStringLiteral("99999") << none << false
                              << qint64(65536);
+    QTest::newRow("sampled, reading") << 2 << QStringLiteral("5") << QStringLiteral("1000")
+                                      << QStringLiteral("50000") << true << qint64(0);
     QTest::newRow("no drawn symbol")
-        << 4 << QStringLiteral("0") << QStringLiteral("10000000") << qint64(65536);
+        << 4 << QStringLiteral("0") << QStringLiteral("10000000") << none << false << qint64(65536);
     QTest::newRow("codes of 100,000 symbols")
-        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << qint64((1 << 20) / line);
+        << 4 << QStringLiteral("100000") << QStringLiteral("5000") << none << false
+        << qint64((1 << 20) / line);
 }
 
-// A batch asked to stop at its first report of codes written stops there,
-// also when its codes are long.
+// A batch asked to stop at its first report, of the file read or of codes
+// written, stops there, also when its codes are long: the file keeps what
+// stood in it, the batch's header and the whole lines written, all distinct
+// and none of them in the file before.
 void tst_UniqueBatches::stopsAtTheFirstReport()
 {
     QFETCH(int, section);
     QFETCH(QString, length);
     QFETCH(QString, count);
+    QFETCH(QString, fileCodes);
+    QFETCH(bool, whileReading);
     QFETCH(qint64, stopsAt);
+    const QByteArray *alphabets[] = {nullptr, &alpha, &num, &alpha, &All};
+    const QByteArray &alphabet = *alphabets[section];
     BatchHarness harness;
     harness.environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
-    harness.environment.progress = [](ProgressStage stage, std::int64_t, std::int64_t) {
-        return stage != ProgressStage::Writing;
+    if (!fileCodes.isEmpty())
+        QCOMPARE(harness.run(alphabet, length, fileCodes), kSuccess);
+    const QByteArray before = harness.fileBytes();
+    const ProgressStage stopAt = whileReading ? ProgressStage::Reading : ProgressStage::Writing;
+    bool asked = false;
+    harness.environment.progress = [&](ProgressStage stage, std::int64_t, std::int64_t) {
+        asked |= stage == stopAt;
+        return stage != stopAt;
     };
-    const QByteArray *alphabets[] = {nullptr, &alpha, &num, &alpha, &All};
-    const QString shown = harness.run(*alphabets[section], length, count);
+    const QString shown = harness.run(alphabet, length, count);
+    QVERIFY(asked);
     const QRegularExpressionMatch cancelled =
         QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(shown);
     QVERIFY2(cancelled.hasMatch(), qPrintable(shown));
     const qint64 written = cancelled.captured(1).toLongLong();
     QCOMPARE(written, stopsAt);
-    // The header's line, then the codes' lines.
-    QCOMPARE(harness.fileBytes().count('\n') - 1, int(written));
+    const QByteArray after = harness.fileBytes();
+    QVERIFY(after.startsWith(before));
+    // Two empty lines after a block before, the header, the codes.
+    const QByteArray block = after.mid(before.size());
+    QCOMPARE(block.count('\n'), (before.isEmpty() ? 0 : 2) + 1 + int(written));
+    QCOMPARE(block.count("==="), 2);
+    QVERIFY(block.endsWith('\n'));
+    QVERIFY(allDistinct(codeLines(before) + codeLines(block)));
 }
 
 // Codes of ten million symbols go out a piece at a time: whole and of their

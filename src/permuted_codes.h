@@ -45,6 +45,7 @@ public:
     void fillCode(char *out, std::size_t bytes) override;
     void fillLines(char *out, std::size_t lines) override;
 
+    // Writes the permuted symbols of codes, by the alphabet's radix.
     class Digits;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "code_shape.h"
 #include "fixed_codes.h"
+#include "index_bitmap.h"
 #include "permuted_codes.h"
 #include "sampled_codes.h"
 #include "saturating.h"
@@ -61,7 +62,7 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
             std::min(count, std::max<std::int64_t>(std::int64_t(domain) - existingBound, 0));
         // A new or empty file has nothing to skip.
         plan.bitmapBits = existingBound > 0 ? plan.reach : 0;
-        plan.memory = std::int64_t((plan.bitmapBits + 63) / 64 * 8);
+        plan.memory = IndexBitmap::bytesFor(plan.bitmapBits);
         plan.mapBackBeside = secondProcessor;
         plan.encipherBeside = secondProcessor && count > std::int64_t(2 * PermutedCodes::kRun);
         plan.drawBeside =

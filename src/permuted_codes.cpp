@@ -176,17 +176,14 @@ PermutedCodes::PermutedCodes(const CodeShape &shape, const BatchPlan &plan, Rand
 {
     // A key of the batch's own: its codes tell nothing of another batch's.
     Aes128::Key key;
-    for (std::size_t i = 0; i < key.size(); i += 8) {
-        const std::uint64_t word = random.nextWord();
-        std::memcpy(key.data() + i, &word, 8);
-    }
+    random.fill(key.data(), key.size());
     m_ff1 = std::make_unique<Ff1>(key, static_cast<unsigned>(m_shape.alphabet().size()),
                                   m_permutedSymbols);
     if (plan.bitmapBits == 0)
         return;
     // Untouched pages cost nothing: only a file with codes of the shape
     // fills any of it.
-    m_bitmap = LargeArray<std::uint64_t>((plan.bitmapBits + 63) / 64);
+    m_bitmap = IndexBitmap(plan.bitmapBits);
     m_scanner = std::make_unique<LineScanner>(m_length,
                                               [this](std::string_view line) { addExisting(line); });
     m_lineHalves = std::make_unique<LineHalves>(m_shape, m_permutedSymbols);
@@ -221,12 +218,8 @@ void PermutedCodes::markIndices(const Ff1::Halves *values, std::size_t count)
         if (x.a > highestFirst)
             continue;
         const std::uint64_t index = x.a * second + x.b;
-        if (index < m_reach) {
-            std::uint64_t &word = m_bitmap[index / 64];
-            const std::uint64_t bit = std::uint64_t(1) << (index % 64);
-            m_taken += (word & bit) ? 0 : 1;
-            word |= bit;
-        }
+        if (index < m_reach)
+            m_bitmap.mark(index);
     }
 }
 
@@ -238,7 +231,7 @@ void PermutedCodes::markRun(Run &run)
 
 void PermutedCodes::addExistingText(const char *bytes, std::size_t size)
 {
-    if (m_bitmap.size() == 0)
+    if (!m_bitmap.allocated())
         return;
     const char *const end = bytes + size;
     const char *const firstEnd = m_lineHalves->readsText()
@@ -339,7 +332,7 @@ void PermutedCodes::collectReader(bool wait)
 
 void PermutedCodes::endOfExisting()
 {
-    if (m_bitmap.size() == 0)
+    if (!m_bitmap.allocated())
         return;
     m_scanner->finish();
     if (m_reading.worker)
@@ -393,7 +386,7 @@ void PermutedCodes::assign(Run &run)
             ++halves.a;
         }
     };
-    if (m_bitmap.size() == 0) {
+    if (!m_bitmap.allocated()) {
         // Nothing to skip: a new or empty file.
         for (std::size_t i = 0; i < run.size; ++i) {
             run.values[i] = halves;
@@ -401,7 +394,7 @@ void PermutedCodes::assign(Run &run)
         }
     } else {
         for (std::size_t i = 0; i < run.size; ++i) {
-            while (taken(next))
+            while (m_bitmap.marked(next))
                 step();
             run.values[i] = halves;
             step();

@@ -6,7 +6,7 @@
 #include "code_shape.h"
 #include "code_source.h"
 #include "ff1.h"
-#include "large_array.h"
+#include "index_bitmap.h"
 #include "line_halves.h"
 #include "line_scanner.h"
 #include "run_worker.h"
@@ -38,7 +38,10 @@ public:
 
     void addExistingText(const char *bytes, std::size_t size) override;
     void endOfExisting() override;
-    std::int64_t freeCodes() const override { return std::int64_t(m_reach - m_taken); }
+    std::int64_t freeCodes() const override
+    {
+        return std::int64_t(m_reach - m_bitmap.markedCount());
+    }
 
     void start(std::int64_t count) override;
     void beginCode() override;
@@ -96,11 +99,6 @@ private:
     // Takes the next run of enciphered codes, in m_current.
     void nextRun();
 
-    bool taken(std::uint64_t index) const
-    {
-        return m_bitmap.size() != 0 && (m_bitmap[index / 64] >> (index % 64) & 1);
-    }
-
     CodeShape m_shape;
     RandomSource &m_random;
     bool m_mapBackBeside;
@@ -111,8 +109,7 @@ private:
     int m_permutedSymbols;
     std::uint64_t m_reach;
     std::unique_ptr<Ff1> m_ff1;
-    LargeArray<std::uint64_t> m_bitmap;
-    std::uint64_t m_taken = 0;
+    IndexBitmap m_bitmap;
 
     // To read the file's codes with.
     std::unique_ptr<LineHalves> m_lineHalves;

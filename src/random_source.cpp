@@ -67,11 +67,16 @@ RandomSource::nextBytes(const std::uint8_t *readUpTo, std::size_t atLeast)
 RandomSource::Key RandomSource::nextKey()
 {
     Key key;
-    for (std::size_t i = 0; i < key.size(); i += sizeof(std::uint64_t)) {
-        const std::uint64_t word = nextWord();
-        std::memcpy(key.data() + i, &word, sizeof word);
-    }
+    fill(key.data(), key.size());
     return key;
+}
+
+void RandomSource::fill(unsigned char *out, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
+        const std::uint64_t word = nextWord();
+        std::memcpy(out + i, &word, sizeof word);
+    }
 }
 
 std::uint64_t RandomSource::nextWord()

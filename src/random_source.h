@@ -31,6 +31,8 @@ public:
     // A fresh key from this stream, for a stream of another user's own:
     // whatever order the two are read in, no byte comes out of both.
     Key nextKey();
+    // Fills size bytes (a multiple of eight) of out, eight at a time.
+    void fill(unsigned char *out, std::size_t size);
 
     std::uint8_t next()
     {

@@ -11,18 +11,16 @@ std::int64_t SampledCodes::memoryNeeded(const CodeShape &shape, std::int64_t cou
 {
     // The bitmap, and the sample of free codes.
     const std::int64_t space = std::int64_t(shape.codeSpace());
-    return saturatingAdd((space + 63) / 64 * 8, saturatingMultiply(std::min(count, space), 8));
+    return saturatingAdd(IndexBitmap::bytesFor(std::uint64_t(space)),
+                         saturatingMultiply(std::min(count, space), 8));
 }
 
 SampledCodes::SampledCodes(const CodeShape &shape, RandomSource &random)
     : CodeSource(std::size_t(shape.lineLength())), m_shape(shape), m_random(random),
-      m_bitmap((shape.codeSpace() + 63) / 64),
+      m_bitmap(shape.codeSpace()),
       m_scanner(std::size_t(shape.lineLength()), [this](std::string_view line) {
-          if (!m_shape.matches(line))
-              return;
-          const std::uint64_t key = m_shape.packedKeyOf(line);
-          m_taken += taken(key) ? 0 : 1;
-          m_bitmap[key / 64] |= std::uint64_t(1) << (key % 64);
+          if (m_shape.matches(line))
+              m_bitmap.mark(m_shape.packedKeyOf(line));
       })
 {
 }
@@ -39,7 +37,7 @@ void SampledCodes::endOfExisting()
 
 std::int64_t SampledCodes::freeCodes() const
 {
-    return std::int64_t(m_shape.codeSpace() - m_taken);
+    return std::int64_t(m_shape.codeSpace() - m_bitmap.markedCount());
 }
 
 void SampledCodes::start(std::int64_t count)
@@ -52,9 +50,9 @@ void SampledCodes::start(std::int64_t count)
     m_keys = LargeArray<std::uint64_t>(static_cast<std::size_t>(count));
     std::size_t chosen = 0;
     std::uint64_t wanted = static_cast<std::uint64_t>(count);
-    std::uint64_t left = m_shape.codeSpace() - m_taken;
+    std::uint64_t left = m_shape.codeSpace() - m_bitmap.markedCount();
     for (std::uint64_t key = 0; key < m_shape.codeSpace() && wanted > 0; ++key) {
-        if (taken(key))
+        if (m_bitmap.marked(key))
             continue;
         if (m_random.uniform(left) < wanted) {
             m_keys[chosen++] = key;

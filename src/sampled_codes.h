@@ -4,6 +4,7 @@
 
 #include "code_shape.h"
 #include "code_source.h"
+#include "index_bitmap.h"
 #include "large_array.h"
 #include "line_scanner.h"
 
@@ -30,12 +31,9 @@ public:
     void fillCode(char *out, std::size_t) override { m_shape.writeCode(m_key, out); }
 
 private:
-    bool taken(std::uint64_t key) const { return m_bitmap[key / 64] >> (key % 64) & 1; }
-
     CodeShape m_shape;
     RandomSource &m_random;
-    LargeArray<std::uint64_t> m_bitmap; // over the whole space
-    std::uint64_t m_taken = 0;
+    IndexBitmap m_bitmap; // over the whole space
     LineScanner m_scanner;
     LargeArray<std::uint64_t> m_keys; // the sample, in the order written
     std::size_t m_next = 0;

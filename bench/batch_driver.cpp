@@ -7,6 +7,7 @@
 #include "code_file.h"
 #include "outcome_message.h"
 #include "platform.h"
+#include "sections.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -21,17 +22,13 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const int section = arguments.value(0).toInt();
-    if (arguments.size() < 3 || section < 1 || section > 4 ||
-        (section == 3) != (arguments.size() == 4)) {
+    const Section *section = sectionNumbered(arguments.value(0).toInt());
+    if (arguments.size() < 3 || !section || section->dashed != (arguments.size() == 4)) {
         std::fputs("usage: batch-driver SECTION LENGTH COUNT [DASHES, section 3 only]\n", stderr);
         return 2;
     }
-
-    const QByteArray *alphabets[] = {&alpha, &num, &alpha, &All};
-    BatchRequest request{*alphabets[section - 1], arguments[1], std::nullopt, arguments[2]};
-    if (section == 3)
-        request.dashesText = arguments[3];
+    const BatchRequest request =
+        sectionRequest(*section, arguments[1], arguments[2], arguments.value(3));
 
     CodeFile file;
     const BatchOutcome outcome = runBatch(file, request, BatchEnvironment());

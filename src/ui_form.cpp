@@ -1,29 +1,25 @@
 // The generator form: its widgets and its batches.
 #include "ui_form.h"
 
-#include "alphabets.h"
-#include "code_file.h"
+#include "batch_runner.h"
 #include "enter_key_filter.h"
 #include "outcome_message.h"
+#include "sections.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QEventLoop>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyleFactory>
-#include <QTimer>
 
-#include <atomic>
 #include <iterator>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 // Outside any namespace, as the resource's own initialiser is.
 static void initIconResources()
@@ -55,6 +51,30 @@ Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int 
 }
 
 } // namespace
+
+Ui_Form::Ui_Form() : m_runner(new BatchRunner(this))
+{
+    connect(m_runner, &BatchRunner::progressed, this, &Ui_Form::showProgressOf);
+    connect(m_runner, &BatchRunner::finished, this, &Ui_Form::report);
+    m_progressDelay.setSingleShot(true);
+    connect(&m_progressDelay, &QTimer::timeout, this, &Ui_Form::showProgress);
+}
+
+// The progress window goes before the runner, which waits for its batch.
+Ui_Form::~Ui_Form()
+{
+    m_progress.reset();
+}
+
+BatchEnvironment &Ui_Form::batchEnvironment()
+{
+    return m_runner->environment();
+}
+
+bool Ui_Form::batchUnderWay() const
+{
+    return m_runner->isRunning() || m_reporting;
+}
 
 void Ui_Form::setupUi(QDialog *Form)
 {
@@ -147,157 +167,124 @@ void Ui_Form::retranslateUi(QDialog *Form)
 
 void Ui_Form::creat1()
 {
-    run(lineEdit11->text(), lineEdit12->text(), alpha);
+    run(lineEdit11->text(), lineEdit12->text(), kSections[0].alphabet());
 }
 
 void Ui_Form::creat2()
 {
-    run(lineEdit21->text(), lineEdit22->text(), num);
+    run(lineEdit21->text(), lineEdit22->text(), kSections[1].alphabet());
 }
 
 void Ui_Form::creat3()
 {
-    runAndReport(BatchRequest{alpha, lineEdit31->text(), lineEdit32->text(), lineEdit33->text()});
+    start(sectionRequest(kSections[2], lineEdit31->text(), lineEdit33->text(), lineEdit32->text()));
 }
 
 void Ui_Form::creat4()
 {
-    run(lineEdit41->text(), lineEdit42->text(), All);
+    run(lineEdit41->text(), lineEdit42->text(), kSections[3].alphabet());
 }
 
 void Ui_Form::run(const QString &codenumpa, const QString &codecountpa, const QByteArray &value)
 {
-    runAndReport(BatchRequest{value, codenumpa, std::nullopt, codecountpa});
+    start(BatchRequest{value, codenumpa, std::nullopt, codecountpa});
 }
 
-void Ui_Form::runAndReport(const BatchRequest &request)
+void Ui_Form::start(const BatchRequest &request)
 {
-    // One batch at a time: a button or Enter pressed while one runs does
-    // nothing.
-    if (m_cancel)
+    // One batch at a time: a button or Enter pressed while one runs, or
+    // while its message is up, does nothing.
+    if (batchUnderWay() || !m_runner->start(request))
         return;
+    m_cancelled = false;
     m_closedDuringBatch = false;
-
-    // The batch runs on a thread of its own; this thread keeps the window
-    // painted and, after a moment, shows how far it has come. The two share
-    // only these.
-    struct Shared {
-        std::atomic<int> stage{-1};
-        std::atomic<std::int64_t> done{0};
-        std::atomic<std::int64_t> total{0};
-        std::atomic<bool> cancel{false};
-    };
-    auto shared = std::make_shared<Shared>();
-    // Set while the batch runs: what stops it.
-    m_cancel = [shared] { shared->cancel = true; };
-    BatchEnvironment environment = m_environment;
-    environment.progress = [shared, observe = m_environment.progress](
-                               ProgressStage stage, std::int64_t done, std::int64_t total) {
-        shared->total = total;
-        shared->done = done;
-        shared->stage = static_cast<int>(stage);
-        if (observe)
-            observe(stage, done, total);
-        return !shared->cancel;
-    };
-
-    CodeFile file;
-    BatchOutcome outcome;
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            outcome = runBatch(file, request, environment);
-            finished = true;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the batch runs here, without its progress.
-        outcome = runBatch(file, request, environment);
-        finished = true;
-    }
-
-    std::unique_ptr<QProgressDialog> progress;
-    const auto update = [&] {
-        // Once cancelled, the window stays down while the batch stops.
-        if (progress && progress->wasCanceled())
-            shared->cancel = true;
-        if (!progress || shared->cancel)
-            return;
-        const std::int64_t done = shared->done;
-        const std::int64_t total = shared->total;
-        progress->setLabelText(shared->stage == static_cast<int>(ProgressStage::Reading)
-                                   ? QStringLiteral("正在读取Code.txt…")
-                                   : QStringLiteral("已生成%1个").arg(done));
-        progress->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
-    };
-    const auto showProgress = [&] {
-        progress = std::make_unique<QProgressDialog>(m_dialog);
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->setWindowTitle(m_dialog->windowTitle());
-        // Enter must not stop a batch: only this button, Escape or closing
-        // the progress window do. The dialog's own button is kept: one put
-        // in its place would leave a second Escape shortcut behind, and two
-        // make Escape do nothing.
-        progress->setCancelButtonText(QStringLiteral("取消"));
-        if (auto *cancel = progress->findChild<QPushButton *>())
-            cancel->setAutoDefault(false);
-        progress->setRange(0, 1000);
-        progress->setAutoReset(false);
-        progress->setAutoClose(false);
-        progress->setMinimumDuration(0);
-        // Escape cancels through the dialog's shortcut, or, before the
-        // dialog is active, by rejecting it.
-        connect(progress.get(), &QProgressDialog::canceled, m_cancel);
-        connect(progress.get(), &QDialog::rejected, m_cancel);
-        update();
-        progress->show();
-    };
-    QTimer shower;
-    shower.setSingleShot(true);
-    connect(&shower, &QTimer::timeout, showProgress);
-    QTimer updater;
-    connect(&updater, &QTimer::timeout, update);
-    updater.start(50);
+    // Progress shows only for a batch that takes a moment.
     if (m_progressDelayMs <= 0)
         showProgress();
     else
-        shower.start(m_progressDelayMs);
+        m_progressDelay.start(m_progressDelayMs);
+}
 
-    // Returns when the batch ends, or early when the application quits (its
-    // last window closed): then the batch is stopped and waited for.
-    if (!finished)
-        loop.exec();
-    if (!finished)
-        shared->cancel = true;
-    if (worker.joinable())
-        worker.join();
-    // The outcome message runs an event loop of its own: no timer may show
-    // the progress of a batch that has ended.
-    shower.stop();
-    updater.stop();
-    progress.reset();
-    m_cancel = nullptr;
+void Ui_Form::showProgress()
+{
+    if (!m_runner->isRunning() || m_cancelled)
+        return;
+    m_progress = std::make_unique<QProgressDialog>(m_dialog);
+    m_progress->setWindowModality(Qt::ApplicationModal);
+    m_progress->setWindowTitle(m_dialog->windowTitle());
+    // Enter must not stop a batch: only this button, Escape or closing the
+    // progress window do. The dialog's own button is kept: one put in its
+    // place would leave a second Escape shortcut behind, and two make Escape
+    // do nothing.
+    m_progress->setCancelButtonText(QStringLiteral("取消"));
+    if (auto *cancel = m_progress->findChild<QPushButton *>())
+        cancel->setAutoDefault(false);
+    // The bar is set directly: the dialog's own setValue runs the event
+    // loop when modal, and the batch's end could then pull the dialog away
+    // from under it.
+    m_bar = new QProgressBar;
+    m_bar->setRange(0, 1000);
+    m_progress->setBar(m_bar);
+    m_progress->setAutoReset(false);
+    m_progress->setAutoClose(false);
+    m_progress->setLabelText(QStringLiteral("已生成0个"));
+    // Escape cancels through the dialog's shortcut, or, before the dialog
+    // is active, by rejecting it.
+    connect(m_progress.get(), &QProgressDialog::canceled, this, &Ui_Form::cancelBatch);
+    connect(m_progress.get(), &QDialog::rejected, this, &Ui_Form::cancelBatch);
+    m_progress->show();
+}
 
+void Ui_Form::showProgressOf(ProgressStage stage, qint64 done, qint64 total)
+{
+    // Once cancelled, the window stays down while the batch stops.
+    if (!m_progress || m_cancelled)
+        return;
+    m_progress->setLabelText(stage == ProgressStage::Reading
+                                 ? QStringLiteral("正在读取Code.txt…")
+                                 : QStringLiteral("已生成%1个").arg(done));
+    m_bar->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
+}
+
+void Ui_Form::cancelBatch()
+{
+    m_cancelled = true;
+    m_runner->cancel();
+}
+
+void Ui_Form::report(const BatchOutcome &outcome)
+{
+    m_progressDelay.stop();
+    m_progress.reset();
     // A window closed during the batch wants no message; its batch has
     // stopped after its last whole code.
-    if (m_closedDuringBatch)
-        return;
-    const OutcomeMessage message = outcomeMessage(outcome);
-    if (message.isWarning)
-        QMessageBox::warning(this, message.title, message.text);
-    else
-        QMessageBox::information(this, message.title, message.text);
+    if (!m_closedDuringBatch) {
+        m_reporting = true;
+        const OutcomeMessage message = outcomeMessage(outcome);
+        if (message.isWarning)
+            QMessageBox::warning(this, message.title, message.text);
+        else
+            QMessageBox::information(this, message.title, message.text);
+        m_reporting = false;
+    }
     // The file closes here, once the message has been dismissed.
+    m_runner->closeFile();
 }
 
 bool Ui_Form::eventFilter(QObject *watched, QEvent *event)
 {
-    // Closing the window stops its batch; runAndReport waits for it.
-    if (watched == m_dialog && event->type() == QEvent::Close && m_cancel) {
-        m_closedDuringBatch = true;
-        m_cancel();
+    if (watched == m_dialog && m_runner->isRunning()) {
+        // Closing the window stops its batch; the runner waits for it.
+        if (event->type() == QEvent::Close) {
+            m_closedDuringBatch = true;
+            cancelBatch();
+        }
+        // Escape stops the batch, not the program, before its progress shows.
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            cancelBatch();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

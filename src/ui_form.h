@@ -4,18 +4,23 @@
 
 #include "batch.h"
 
+#include <QTimer>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 
+class BatchRunner;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 
 // The generator form: builds the widgets on the dialog, keeps a pointer to
-// each under its object name, and runs a batch for each start button. It
-// is never shown itself; it is the parent of the outcome messages.
+// each under its object name, and starts a batch for each start button on
+// its BatchRunner, showing the batch's progress and its outcome. It is
+// never shown itself; it is the parent of the outcome messages.
 class Ui_Form : public QWidget
 {
     Q_OBJECT
@@ -51,12 +56,17 @@ public:
     void setupUi(QDialog *Form);
     void retranslateUi(QDialog *Form);
 
+    Ui_Form();
+    ~Ui_Form() override;
+
     // What the batches take from their surroundings; tests replace parts.
     // Its progress callback, when set, is told of a batch's progress on the
     // batch's own thread, as it happens.
-    BatchEnvironment &batchEnvironment() { return m_environment; }
+    BatchEnvironment &batchEnvironment();
     // How long a batch runs before it shows its progress.
     void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
+    // From a start until its outcome message has been dismissed.
+    bool batchUnderWay() const;
 
 public slots:
     void creat1();
@@ -71,14 +81,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void runAndReport(const BatchRequest &request);
+    void start(const BatchRequest &request);
     void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
+    void showProgress();
+    void showProgressOf(ProgressStage stage, qint64 done, qint64 total);
+    void cancelBatch();
+    void report(const BatchOutcome &outcome);
 
-    BatchEnvironment m_environment;
+    BatchRunner *m_runner;
     QDialog *m_dialog = nullptr;
     int m_progressDelayMs = 500;
-    bool m_closedDuringBatch = false;
-    std::function<void()> m_cancel; // stops the running batch; empty when none runs
+    QTimer m_progressDelay;
+    std::unique_ptr<QProgressDialog> m_progress;
+    QProgressBar *m_bar = nullptr; // m_progress's
+    bool m_cancelled = false;         // the running batch was told to stop
+    bool m_closedDuringBatch = false; // and wants no message
+    bool m_reporting = false;         // its outcome message is up
 };
 
 #endif

@@ -40,6 +40,9 @@ ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &actio
     });
     closer.start();
     action();
+    // The batch runs beside the window: it is over once its message is gone.
+    if (!QTest::qWaitFor([this] { return !form.batchUnderWay(); }, 120000))
+        QTest::qFail("the batch did not end within two minutes", __FILE__, __LINE__);
     closer.stop();
     return shown;
 }

@@ -127,8 +127,8 @@ private slots:
     void longBatchShowsProgressAndCancels();
     void shortBatchShowsNoProgress();
     void cancelWhileReadingTheFile();
-    void keysOnTheProgressWindow_data();
-    void keysOnTheProgressWindow();
+    void keysDuringABatch_data();
+    void keysDuringABatch();
     void noSecondBatchWhileOneRuns();
     // Last: closing the only window quits the application, as it does for a user.
     void closingTheWindowStopsTheBatch();
@@ -352,32 +352,38 @@ void tst_FormInteraction::cancelWhileReadingTheFile()
     QVERIFY(bytes.endsWith("===\n"));
 }
 
-void tst_FormInteraction::keysOnTheProgressWindow_data()
+void tst_FormInteraction::keysDuringABatch_data()
 {
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onProgress"); // or on the main window, before progress shows
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("Enter goes on") << int(Qt::Key_Return) << QStringLiteral("^生成成功$");
-    QTest::newRow("Escape stops") << int(Qt::Key_Escape)
-                                  << QStringLiteral("^已取消，已生成\\d+个$");
+    QTest::newRow("Enter on the progress window goes on")
+        << int(Qt::Key_Return) << true << QStringLiteral("^生成成功$");
+    QTest::newRow("Escape on the progress window stops")
+        << int(Qt::Key_Escape) << true << QStringLiteral("^已取消，已生成\\d+个$");
+    QTest::newRow("Escape on the main window stops the batch, not the program")
+        << int(Qt::Key_Escape) << false << QStringLiteral("^已取消，已生成\\d+个$");
 }
 
-// A key pressed on the progress window while the batch is held at its
-// first report of codes written.
-void tst_FormInteraction::keysOnTheProgressWindow()
+// A key pressed while the batch is held at its first report of codes
+// written.
+void tst_FormInteraction::keysDuringABatch()
 {
     QFETCH(int, key);
+    QFETCH(bool, onProgress);
     QFETCH(QString, outcome);
     FormHarness harness;
-    harness.form.setProgressDelay(0);
+    harness.form.setProgressDelay(onProgress ? 0 : 60000);
+    QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
     BatchHold hold(harness, ProgressStage::Writing);
     QTimer presser;
     bool pressed = false;
     QObject::connect(&presser, &QTimer::timeout, [&] {
-        QProgressDialog *progress = visibleProgress();
-        if (pressed || !progress || !hold.held())
+        QWidget *target = onProgress ? visibleProgress() : QApplication::focusWidget();
+        if (pressed || !target || !hold.held())
             return;
         pressed = true;
-        QTest::keyClick(progress, Qt::Key(key));
+        QTest::keyClick(target, Qt::Key(key));
         hold.release();
     });
     presser.start(1);
@@ -387,6 +393,7 @@ void tst_FormInteraction::keysOnTheProgressWindow()
     presser.stop();
     QVERIFY(pressed);
     QVERIFY2(QRegularExpression(outcome).match(shown.text).hasMatch(), qPrintable(shown.text));
+    QVERIFY(harness.dialog.isVisible());
 }
 
 // A button pressed while a batch runs, before its progress window is up,

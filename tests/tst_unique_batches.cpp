@@ -1,5 +1,6 @@
 // Batches stay unique against the file and within themselves, and stop when asked.
 #include "alphabets.h"
+#include "sections.h"
 #include "batch.h"
 #include "batch_harness.h"
 #include "batch_lines.h"
@@ -407,8 +408,7 @@ void tst_UniqueBatches::stopsAtTheFirstReport()
     QFETCH(QString, fileCodes);
     QFETCH(bool, whileReading);
     QFETCH(qint64, stopsAt);
-    const QByteArray *alphabets[] = {nullptr, &alpha, &num, &alpha, &All};
-    const QByteArray &alphabet = *alphabets[section];
+    const QByteArray &alphabet = sectionNumbered(section)->alphabet();
     BatchHarness harness;
     harness.environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
     if (!fileCodes.isEmpty())

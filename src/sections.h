@@ -1,0 +1,31 @@
+// The form's four sections: the alphabet each draws from, and whether its codes are dashed.
+#ifndef SECTIONS_H
+#define SECTIONS_H
+
+#include "batch.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// One section of the form, as the window, the command and the tests know it.
+struct Section {
+    int number;  // 1 to 4, from the top of the window
+    bool dashed; // groups joined by dashes: the batch reads a dash count too
+    const QByteArray *symbols; // one of the alphabets, built at start
+
+    const QByteArray &alphabet() const { return *symbols; }
+};
+
+// The sections in order; kSections[n - 1] is section n.
+extern const Section kSections[4];
+
+// Section number, or null when there is none of that number.
+const Section *sectionNumbered(int number);
+
+// What the section's button asks for with these field texts; dashes is
+// read only for a dashed section.
+BatchRequest sectionRequest(const Section &section, const QString &length, const QString &count,
+                            const QString &dashes = QString());
+
+#endif

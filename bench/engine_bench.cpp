@@ -61,11 +61,11 @@ private:
 void BM_SymbolPairDraw(benchmark::State &state)
 {
     buildAlphabets();
-    const auto implementation = state.range(0) != 0 ? SymbolPairDraw::Implementation::Fastest
-                                                    : SymbolPairDraw::Implementation::Portable;
-    const SymbolPairDraw draw(All.constData(), unsigned(All.size()), implementation);
+    const auto instructions = state.range(0) != 0 ? SymbolPairDraw::Instructions::Fastest
+                                                    : SymbolPairDraw::Instructions::Portable;
+    const SymbolPairDraw draw(All.constData(), unsigned(All.size()), instructions);
     const SymbolPairDraw reference(All.constData(), unsigned(All.size()),
-                                   SymbolPairDraw::Implementation::Portable);
+                                   SymbolPairDraw::Instructions::Portable);
     RandomSource random(benchKey());
     std::vector<std::uint8_t> bytes(64 * 1024);
     for (auto &byte : bytes)
@@ -116,8 +116,8 @@ BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 // 3 libgcrypt).
 void BM_Ff1(benchmark::State &state)
 {
-    const auto way = Aes128::Way(state.range(1));
-    if (Aes128::fastestWay() > way) {
+    const auto way = Aes128::Instructions(state.range(1));
+    if (Aes128::fastestInstructions() > way) {
         state.SkipWithError("this processor lacks the instructions");
         return;
     }
@@ -140,8 +140,8 @@ void BM_Ff1(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * values.size());
     const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
-    state.SetLabel(ways[int(Aes128::way())]);
-    Aes128::limitTo(Aes128::Way::Vector512);
+    state.SetLabel(ways[int(Aes128::instructions())]);
+    Aes128::limitTo(Aes128::Instructions::Vector512);
 }
 BENCHMARK(BM_Ff1)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
 

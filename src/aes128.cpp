@@ -37,7 +37,7 @@ Features &features()
     return detected;
 }
 
-std::atomic<Aes128::Way> fastestAllowed{Aes128::Way::Vector512};
+std::atomic<Aes128::Instructions> fastestAllowed{Aes128::Instructions::Vector512};
 
 // libgcrypt wants to be set up once before any other call.
 bool libraryReady()
@@ -176,25 +176,28 @@ struct Aes128::Library {
     ~Library() { gcry_cipher_close(handle); }
 };
 
-Aes128::Way Aes128::fastestWay()
+Aes128::Instructions Aes128::fastestInstructions()
 {
     const Features &f = features();
-    return f.vaes ? Way::Vector512 : f.vaes256 ? Way::Vector256 : f.aes ? Way::AesNi : Way::Library;
+    return f.vaes      ? Instructions::Vector512
+           : f.vaes256 ? Instructions::Vector256
+           : f.aes     ? Instructions::AesNi
+                       : Instructions::Library;
 }
 
-void Aes128::limitTo(Way fastest)
+void Aes128::limitTo(Instructions fastest)
 {
     fastestAllowed.store(fastest, std::memory_order_relaxed);
 }
 
-Aes128::Way Aes128::way()
+Aes128::Instructions Aes128::instructions()
 {
-    return std::max(fastestWay(), fastestAllowed.load(std::memory_order_relaxed));
+    return std::max(fastestInstructions(), fastestAllowed.load(std::memory_order_relaxed));
 }
 
 Aes128::Aes128(const Key &key)
 {
-    if (way() != Way::Library) {
+    if (instructions() != Instructions::Library) {
         expandKey(key.data(), m_roundKeys);
         return;
     }
@@ -209,7 +212,7 @@ Aes128::~Aes128() = default;
 
 bool Aes128::wide() const
 {
-    return !m_library && way() == Way::Vector512;
+    return !m_library && instructions() == Instructions::Vector512;
 }
 
 void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
@@ -222,11 +225,11 @@ void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t bloc
                             in == out ? 0 : bytes);
         return;
     }
-    switch (way()) {
-    case Way::Vector512:
+    switch (instructions()) {
+    case Instructions::Vector512:
         encryptWide(m_roundKeys, in, out, blocks);
         break;
-    case Way::Vector256:
+    case Instructions::Vector256:
         encryptDouble(m_roundKeys, in, out, blocks);
         break;
     default:

@@ -19,12 +19,12 @@ public:
     using Key = std::array<std::uint8_t, 16>;
     static constexpr std::size_t kBlockSize = 16;
 
-    // Ways from the fastest: the processor's best, unless tests and
+    // Instruction sets from the fastest: the processor's best, unless tests and
     // measurements limit new Aes128s to a slower one.
-    enum class Way { Vector512, Vector256, AesNi, Library };
-    static Way fastestWay();
-    static void limitTo(Way fastest);
-    static Way way(); // what a new Aes128 uses
+    enum class Instructions { Vector512, Vector256, AesNi, Library };
+    static Instructions fastestInstructions();
+    static void limitTo(Instructions fastest);
+    static Instructions instructions(); // what a new Aes128 uses
 
     explicit Aes128(const Key &key);
     ~Aes128();

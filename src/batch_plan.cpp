@@ -4,7 +4,6 @@
 #include "code_shape.h"
 #include "fixed_codes.h"
 #include "index_bitmap.h"
-#include "permuted_codes.h"
 #include "sampled_codes.h"
 #include "saturating.h"
 #include "symbol_stream.h"
@@ -42,7 +41,7 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
         return plan;
     }
     // A second processor maps the file's codes back beside the reading,
-    // enciphers beside the writing when there are runs enough to share, and
+    // enciphers beside the writing when there are chunks enough to share, and
     // draws the symbols after the permuted ones when there are many.
     const bool secondProcessor = std::thread::hardware_concurrency() > 1;
     if (shape.isPackable() && symbols <= Ff1::maxDigits(radix) &&
@@ -53,21 +52,22 @@ BatchPlan planBatch(const CodeShape &shape, std::int64_t count, std::int64_t exi
         plan.memory = SampledCodes::memoryNeeded(shape, count);
     } else {
         plan.strategy = BatchPlan::Strategy::Permuted;
-        plan.permutedSymbols =
+        plan.permuted.permutedSymbols =
             static_cast<int>(std::min<std::int64_t>(symbols, Ff1::maxDigits(radix)));
-        const std::uint64_t domain = cappedPower(radix, plan.permutedSymbols);
-        plan.reach =
+        const std::uint64_t domain = cappedPower(radix, plan.permuted.permutedSymbols);
+        plan.permuted.reach =
             std::min<std::uint64_t>(domain, std::uint64_t(saturatingAdd(count, existingBound)));
         plan.fewestWritten =
             std::min(count, std::max<std::int64_t>(std::int64_t(domain) - existingBound, 0));
         // A new or empty file has nothing to skip.
-        plan.bitmapBits = existingBound > 0 ? plan.reach : 0;
-        plan.memory = IndexBitmap::bytesFor(plan.bitmapBits);
-        plan.mapBackBeside = secondProcessor;
-        plan.encipherBeside = secondProcessor && count > std::int64_t(2 * PermutedCodes::kRun);
-        plan.drawBeside =
-            secondProcessor && saturatingMultiply(count, symbols - plan.permutedSymbols) >=
-                                   SymbolStream::kThreadedFrom;
+        plan.permuted.bitmapBits = existingBound > 0 ? plan.permuted.reach : 0;
+        plan.memory = IndexBitmap::bytesFor(plan.permuted.bitmapBits);
+        plan.permuted.mapBackBeside = secondProcessor;
+        plan.permuted.encipherBeside =
+            secondProcessor && PermutedCodes::worthEncipheringBeside(count);
+        plan.permuted.drawBeside =
+            secondProcessor && SymbolStream::worthThreading(saturatingMultiply(
+                                   count, symbols - plan.permuted.permutedSymbols));
     }
     plan.readsFile = existingBound > 0;
     plan.fitsInMemory = plan.memory <= memoryAtHand;
@@ -90,5 +90,5 @@ std::unique_ptr<CodeSource> makeCodeSource(const CodeShape &shape, const BatchPl
     case BatchPlan::Strategy::Permuted:
         break;
     }
-    return std::make_unique<PermutedCodes>(shape, plan, random);
+    return std::make_unique<PermutedCodes>(shape, plan.permuted, random);
 }

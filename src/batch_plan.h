@@ -2,6 +2,8 @@
 #ifndef BATCH_PLAN_H
 #define BATCH_PLAN_H
 
+#include "permuted_codes.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -26,17 +28,9 @@ struct BatchPlan {
     // The bound came from the file's size and is too loose to size the
     // memory by: the line ends are to be counted and the batch planned again.
     bool countLinesFirst = false;
-    // The work a second thread takes on, when there is a second processor:
-    // mapping the file's codes back, enciphering the batch's, drawing the
-    // symbols of codes longer than FF1 carries.
-    bool mapBackBeside = false;
-    bool encipherBeside = false;
-    bool drawBeside = false;
-    // Permuted: the symbols FF1 permutes (the rest are drawn), the indices
-    // the batch may reach, and the bits that mark the file's codes in reach.
-    int permutedSymbols = 0;
-    std::uint64_t reach = 0;
-    std::uint64_t bitmapBits = 0;
+    // Permuted: its symbols, reach and memory, and the second thread's work
+    // when there is a second processor.
+    PermutedCodes::Settings permuted;
 };
 
 // boundFromSize: existingBound is the file's size over the shortest line,

@@ -85,11 +85,8 @@ bool CodeFile::checkEncoding()
         return false;
     }
     const QByteArray start = m_file.read(4);
-    // Windows emulates appending by position: back to the end.
-    if (!m_file.seek(m_file.size())) {
-        fail();
+    if (!backToEnd())
         return false;
-    }
     // Lines of one byte a character appended to such a text would spoil it
     // for every editor, and none of its lines would match.
     const char *const encoding = foreignEncoding(start);
@@ -131,10 +128,8 @@ CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
             break;
         }
     }
-    // Windows emulates appending by position, so go back to the end, also
-    // when stopped: the header still follows.
-    if (!m_file.seek(m_file.size()))
-        fail();
+    // Also when stopped: the header still follows.
+    backToEnd();
     if (!m_error.isEmpty())
         return ReadResult::Failed;
     return stopped ? ReadResult::Stopped : ReadResult::Done;
@@ -197,19 +192,29 @@ CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,
     return LineResult::Written;
 }
 
+bool CodeFile::backToEnd()
+{
+    // Windows emulates appending by position: after a read or a resize, the
+    // next write must find the file's end again.
+    if (m_file.seek(m_file.size()))
+        return true;
+    fail();
+    return false;
+}
+
 bool CodeFile::takeBack(qint64 start)
 {
     if (start >= m_writtenEnd) {
         m_used = static_cast<std::size_t>(start - m_writtenEnd);
         return true;
     }
-    // Windows emulates appending by position: the next write goes where
-    // the file now ends.
     m_used = 0;
-    if (!m_file.resize(start) || !m_file.seek(start)) {
+    if (!m_file.resize(start)) {
         fail();
         return false;
     }
+    if (!backToEnd())
+        return false;
     m_writtenEnd = start;
     m_syncedUpTo = std::min(m_syncedUpTo, start);
     return true;

@@ -109,6 +109,8 @@ private:
     }
     void commit(std::size_t bytes) { m_used += bytes; }
     // Drops what was written from the file position start on.
+    // Moves to the file's end for the next write; false, failed, when it cannot.
+    bool backToEnd();
     bool takeBack(qint64 start);
     // Fails the opening of a text in UTF-16 or UTF-32; notes a UTF-8
     // byte-order mark.

@@ -1,6 +1,7 @@
 // The permuted symbols of the file's lines, read as FF1's halves.
 #include "line_halves.h"
 
+#include "line_scanner.h"
 #include "simd.h"
 
 #include <cstring>
@@ -12,28 +13,6 @@ namespace
 constexpr std::uint16_t kBadPair = 0x8000;
 // Lines of the file up to this long are read straight from its text.
 constexpr std::int64_t kLongestTextLine = 64;
-
-// The next line of text (which ends just after a line end) from next on,
-// without its line end, and next moved past it. A line of length bytes is
-// known by the LF or CR LF after it, with no search: a line end before
-// that one would begin a line shorter than a code, and the line taken
-// would hold it, which no code does.
-inline std::string_view nextLine(const char *&next, const char *end, std::size_t length)
-{
-    const std::size_t left = std::size_t(end - next);
-    const char *const start = next;
-    if (left > length && next[length] == '\n') {
-        next += length + 1;
-        return std::string_view(start, length);
-    }
-    if (left > length + 1 && next[length] == '\r' && next[length + 1] == '\n') {
-        next += length + 2;
-        return std::string_view(start, length);
-    }
-    const char *const lineEnd = static_cast<const char *>(std::memchr(next, '\n', left));
-    next = lineEnd + 1;
-    return std::string_view(start, std::size_t(lineEnd - start));
-}
 
 } // namespace
 

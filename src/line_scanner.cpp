@@ -76,3 +76,37 @@ void LineScanner::finish()
     m_partial.clear();
     m_partialTooLong = false;
 }
+
+void LineScanner::takeInChunks(const char *bytes, std::size_t size, std::size_t longestChunk,
+                               const std::function<void(const char *, std::size_t)> &chunk)
+{
+    const char *const end = bytes + size;
+    const char *const firstEnd = static_cast<const char *>(std::memchr(bytes, '\n', size));
+    if (!firstEnd) {
+        take(bytes, size);
+        return;
+    }
+    // Only the line that began in an earlier buffer and the one that ends
+    // in a later one are put together here.
+    take(bytes, std::size_t(firstEnd + 1 - bytes));
+    const char *lastEnd = end - 1;
+    while (*lastEnd != '\n')
+        --lastEnd;
+    for (const char *from = firstEnd + 1; from <= lastEnd;) {
+        const char *to =
+            from + std::min<std::size_t>(longestChunk, std::size_t(lastEnd + 1 - from));
+        // A piece ends at a line end: back to the last one in it, or past a
+        // line too long for a piece.
+        const char *cut = to - 1;
+        while (cut >= from && *cut != '\n')
+            --cut;
+        if (cut < from) {
+            from =
+                static_cast<const char *>(std::memchr(to, '\n', std::size_t(lastEnd + 1 - to))) + 1;
+            continue;
+        }
+        chunk(from, std::size_t(cut + 1 - from));
+        from = cut + 1;
+    }
+    take(lastEnd + 1, std::size_t(end - (lastEnd + 1)));
+}

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,28 @@ template <typename F> void forEachLineEnd(const char *begin, const char *end, F 
     }
 }
 
+// The next line of text (which ends just after a line end) from next on,
+// without its line end, and next moved past it. A line of length bytes is
+// known by the LF or CR LF after it, with no search: a line end before
+// that one would begin a line shorter than a code, and the line taken
+// would hold it, which no code does.
+inline std::string_view nextLine(const char *&next, const char *end, std::size_t length)
+{
+    const std::size_t left = std::size_t(end - next);
+    const char *const start = next;
+    if (left > length && next[length] == '\n') {
+        next += length + 1;
+        return std::string_view(start, length);
+    }
+    if (left > length + 1 && next[length] == '\r' && next[length + 1] == '\n') {
+        next += length + 2;
+        return std::string_view(start, length);
+    }
+    const char *const lineEnd = static_cast<const char *>(std::memchr(next, '\n', left));
+    next = lineEnd + 1;
+    return std::string_view(start, std::size_t(lineEnd - start));
+}
+
 // Splits a text handed over a buffer at a time into its lines, without their
 // line ends (LF or CR LF), and hands each to visit, in order. A line split
 // between two buffers is put together; a line longer than longest is
@@ -46,6 +69,11 @@ public:
     LineScanner(std::size_t longest, std::function<void(std::string_view)> visit);
 
     void take(const char *bytes, std::size_t size);
+    // As take, but the whole lines from the buffer's first line end on go
+    // to chunk as they stand, in pieces of at most longestChunk bytes that
+    // each end just after a line end; a line too long for a piece is skipped.
+    void takeInChunks(const char *bytes, std::size_t size, std::size_t longestChunk,
+                      const std::function<void(const char *, std::size_t)> &chunk);
     // Hands over the last line, when the text does not end with a line end.
     void finish();
 

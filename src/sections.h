@@ -10,8 +10,8 @@
 
 // One section of the form, as the window, the command and the tests know it.
 struct Section {
-    int number;  // 1 to 4, from the top of the window
-    bool dashed; // groups joined by dashes: the batch reads a dash count too
+    int number;                // 1 to 4, from the top of the window
+    bool dashed;               // groups joined by dashes: the batch reads a dash count too
     const QByteArray *symbols; // one of the alphabets, built at start
 
     const QByteArray &alphabet() const { return *symbols; }

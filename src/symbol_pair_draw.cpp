@@ -33,7 +33,7 @@ std::optional<std::pair<std::uint16_t, unsigned>> exactDivision(unsigned divisor
 
 } // namespace
 
-SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size, Implementation implementation)
+SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size, Instructions instructions)
     : m_pairOfValue(65536)
 {
     if (size == 0 || size > 255)
@@ -47,7 +47,7 @@ SymbolPairDraw::SymbolPairDraw(const char *alphabet, unsigned size, Implementati
         std::memcpy(&m_pairOfValue[value], symbols, sizeof symbols);
     }
     // The values above stay kRejected: no symbol is a NUL character.
-    if (implementation == Implementation::Fastest)
+    if (instructions == Instructions::Fastest)
         m_wide = setUpWide(alphabet, size);
 }
 

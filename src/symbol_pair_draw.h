@@ -18,10 +18,10 @@ class SymbolPairDraw
 public:
     // Portable: the plain table lookup only, even where wide vector
     // instructions would give the same symbols faster.
-    enum class Implementation { Fastest, Portable };
+    enum class Instructions { Fastest, Portable };
 
     SymbolPairDraw(const char *alphabet, unsigned size,
-                   Implementation implementation = Implementation::Fastest);
+                   Instructions instructions = Instructions::Fastest);
 
     // Whether fill runs on the wide vector instructions (AVX-512 VBMI2).
     bool isWide() const { return m_wide; }

@@ -23,8 +23,9 @@
 class SymbolStream
 {
 public:
-    // Below this many symbols, starting a thread costs more than it saves.
-    static constexpr std::int64_t kThreadedFrom = 1 << 20;
+    // Whether drawing this many symbols is worth a second thread: below a
+    // million, starting it costs more than it saves.
+    static bool worthThreading(std::int64_t symbols) { return symbols >= std::int64_t(1) << 20; }
 
     // threaded: blocks are made ahead on a second thread.
     SymbolStream(RandomSource &random, const QByteArray &alphabet, bool threaded);

@@ -57,14 +57,14 @@ QByteArray textOf(Ff1::Halves x, unsigned radix, int digits)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Aes128::Way)
+Q_DECLARE_METATYPE(Aes128::Instructions)
 
 class tst_Ff1 : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup() { Aes128::limitTo(Aes128::Way::Vector512); }
+    void cleanup() { Aes128::limitTo(Aes128::Instructions::Vector512); }
     void aesVector_data();
     void aesVector();
     void nistSamples_data();
@@ -78,32 +78,34 @@ private slots:
     void decipheringBelowABound();
 };
 
-// Rows for each way to AES: the 512-bit vector instructions, the 256-bit
+// Rows for each set of instructions AES runs on: the 512-bit vector ones, the 256-bit
 // ones, AES-NI alone, and libgcrypt (processors without AES instructions).
-void addWays()
+void addInstructions()
 {
-    QTest::addColumn<Aes128::Way>("way");
-    QTest::newRow("vector") << Aes128::Way::Vector512;
-    QTest::newRow("256-bit vector") << Aes128::Way::Vector256;
-    QTest::newRow("AES-NI") << Aes128::Way::AesNi;
-    QTest::newRow("library") << Aes128::Way::Library;
+    QTest::addColumn<Aes128::Instructions>("instructions");
+    QTest::newRow("vector") << Aes128::Instructions::Vector512;
+    QTest::newRow("256-bit vector") << Aes128::Instructions::Vector256;
+    QTest::newRow("AES-NI") << Aes128::Instructions::AesNi;
+    QTest::newRow("library") << Aes128::Instructions::Library;
 }
 
-// Makes new Aes128s take way, or skips where this processor lacks it.
-#define USE_WAY(way)                                                                               \
+// Makes new Aes128s take these instructions, or skips where this processor lacks them.
+#define USE_INSTRUCTIONS(instructions)                                                             \
     do {                                                                                           \
-        if (Aes128::fastestWay() > (way))                                                          \
-            QSKIP("this processor lacks the instructions of this way");                            \
-        Aes128::limitTo(way);                                                                      \
+        if (Aes128::fastestInstructions() > (instructions))                                        \
+            QSKIP("this processor lacks these instructions");                                      \
+        Aes128::limitTo(instructions);                                                             \
     } while (false)
 
 void tst_Ff1::aesVector_data()
 {
-    addWays();
+    addInstructions();
 }
 
 void tst_Ff1::aesVector()
 {
+    QFETCH(Aes128::Instructions, instructions);
+    USE_INSTRUCTIONS(instructions);
     // FIPS-197, appendix C.1; as many blocks as take every path.
     const Aes128 aes(keyOf(fromHex("000102030405060708090a0b0c0d0e0f")));
     const QByteArray plain = fromHex("00112233445566778899aabbccddeeff");
@@ -121,15 +123,16 @@ void tst_Ff1::aesVector()
 void tst_Ff1::nistSamples_data()
 {
     QTest::addColumn<QByteArray>("tweak");
-    QTest::addColumn<Aes128::Way>("way");
+    QTest::addColumn<Aes128::Instructions>("instructions");
     QTest::addColumn<unsigned>("radix");
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QByteArray>("cipher");
     // NIST SP 800-38G's FF1 samples with AES-128.
-    const std::pair<Aes128::Way, const char *> ways[] = {{Aes128::Way::Vector512, "vector"},
-                                                         {Aes128::Way::Vector256, "256-bit"},
-                                                         {Aes128::Way::AesNi, "AES-NI"},
-                                                         {Aes128::Way::Library, "library"}};
+    const std::pair<Aes128::Instructions, const char *> ways[] = {
+        {Aes128::Instructions::Vector512, "vector"},
+        {Aes128::Instructions::Vector256, "256-bit"},
+        {Aes128::Instructions::AesNi, "AES-NI"},
+        {Aes128::Instructions::Library, "library"}};
     for (const auto &[way, name] : ways) {
         QTest::addRow("sample 1, %s", name)
             << QByteArray() << way << 10u << QByteArray("0123456789") << QByteArray("2433477484");
@@ -144,11 +147,11 @@ void tst_Ff1::nistSamples_data()
 void tst_Ff1::nistSamples()
 {
     QFETCH(QByteArray, tweak);
-    QFETCH(Aes128::Way, way);
+    QFETCH(Aes128::Instructions, instructions);
     QFETCH(unsigned, radix);
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, cipher);
-    USE_WAY(way);
+    USE_INSTRUCTIONS(instructions);
     const Ff1 ff1(keyOf(fromHex("2B7E151628AED2A6ABF7158809CF4F3C")), radix, plain.size(),
                   std::string_view(tweak.constData(), std::size_t(tweak.size())));
     // Enough copies to fill the wide rounds, and one more.
@@ -184,7 +187,7 @@ void tst_Ff1::reduceMatchesDivision()
 // every length they take, they must give what the exact integer rounds give.
 void tst_Ff1::wideRoundsMatchNarrow()
 {
-    if (Aes128::fastestWay() != Aes128::Way::Vector512)
+    if (Aes128::fastestInstructions() != Aes128::Instructions::Vector512)
         QSKIP("this processor lacks the 512-bit vector instructions");
     RandomSource random(RandomSource::Key{3});
     // The sections' radices, and others whose moduli round their inverses
@@ -201,10 +204,10 @@ void tst_Ff1::wideRoundsMatchNarrow()
             }
             for (bool decrypt : {false, true}) {
                 std::vector<Ff1::Halves> wide = plain, narrow = plain;
-                Aes128::limitTo(Aes128::Way::Vector512);
+                Aes128::limitTo(Aes128::Instructions::Vector512);
                 decrypt ? ff1.decrypt(wide.data(), wide.size())
                         : ff1.encrypt(wide.data(), wide.size());
-                Aes128::limitTo(Aes128::Way::AesNi);
+                Aes128::limitTo(Aes128::Instructions::AesNi);
                 decrypt ? ff1.decrypt(narrow.data(), narrow.size())
                         : ff1.encrypt(narrow.data(), narrow.size());
                 for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -281,7 +284,7 @@ void tst_Ff1::inverseOfLongCodes()
 
 void tst_Ff1::decipheringBelowABound_data()
 {
-    addWays();
+    addInstructions();
 }
 
 // Deciphering a file's codes needs only the indices below a batch's reach:
@@ -289,8 +292,8 @@ void tst_Ff1::decipheringBelowABound_data()
 // b exact, when a whole group of them is above it.
 void tst_Ff1::decipheringBelowABound()
 {
-    QFETCH(Aes128::Way, way);
-    USE_WAY(way);
+    QFETCH(Aes128::Instructions, instructions);
+    USE_INSTRUCTIONS(instructions);
     RandomSource random(RandomSource::Key{12});
     const Ff1 ff1(keyOf(fromHex("00112233445566778899aabbccddeeff")), 36, 16);
     const std::uint64_t bound = 5000;

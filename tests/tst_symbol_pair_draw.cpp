@@ -5,7 +5,7 @@
 #include <QTest>
 #include <vector>
 
-Q_DECLARE_METATYPE(SymbolPairDraw::Implementation)
+Q_DECLARE_METATYPE(SymbolPairDraw::Instructions)
 
 class tst_SymbolPairDraw : public QObject
 {
@@ -19,15 +19,15 @@ private slots:
 void tst_SymbolPairDraw::mappingIsExact_data()
 {
     QTest::addColumn<QByteArray>("alphabet");
-    QTest::addColumn<SymbolPairDraw::Implementation>("implementation");
+    QTest::addColumn<SymbolPairDraw::Instructions>("instructions");
     const QByteArray alphabets[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789",
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
     const char *names[] = {"alpha", "num", "All"};
     for (int i = 0; i < 3; ++i) {
         QTest::addRow("%s, fastest", names[i])
-            << alphabets[i] << SymbolPairDraw::Implementation::Fastest;
+            << alphabets[i] << SymbolPairDraw::Instructions::Fastest;
         QTest::addRow("%s, portable", names[i])
-            << alphabets[i] << SymbolPairDraw::Implementation::Portable;
+            << alphabets[i] << SymbolPairDraw::Instructions::Portable;
     }
 }
 
@@ -39,7 +39,7 @@ void tst_SymbolPairDraw::mappingIsExact_data()
 void tst_SymbolPairDraw::mappingIsExact()
 {
     QFETCH(QByteArray, alphabet);
-    QFETCH(SymbolPairDraw::Implementation, implementation);
+    QFETCH(SymbolPairDraw::Instructions, instructions);
     const unsigned size = unsigned(alphabet.size());
     const unsigned pairs = size * size;
     const unsigned accepted = 65536 - 65536 % pairs;
@@ -52,8 +52,8 @@ void tst_SymbolPairDraw::mappingIsExact()
         bytes.push_back(std::uint8_t(value & 0xFF));
         bytes.push_back(std::uint8_t(value >> 8));
     }
-    const SymbolPairDraw draw(alphabet.constData(), size, implementation);
-    if (implementation == SymbolPairDraw::Implementation::Fastest && !draw.isWide())
+    const SymbolPairDraw draw(alphabet.constData(), size, instructions);
+    if (instructions == SymbolPairDraw::Instructions::Fastest && !draw.isWide())
         QSKIP("no wide path here: the processor lacks AVX-512 VBMI2, or this alphabet has no "
               "exact 16-bit division");
 

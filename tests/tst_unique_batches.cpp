@@ -1,6 +1,5 @@
 // Batches stay unique against the file and within themselves, and stop when asked.
 #include "alphabets.h"
-#include "sections.h"
 #include "batch.h"
 #include "batch_harness.h"
 #include "batch_lines.h"
@@ -9,6 +8,7 @@
 #include "line_end.h"
 #include "progress_report.h"
 #include "random_source.h"
+#include "sections.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,7 @@
 // One batch: opening the file, reading the fields, checking room, writing the codes.
 #include "batch.h"
 
+#include "affixed_codes.h"
 #include "batch_plan.h"
 #include "code_file.h"
 #include "code_shape.h"
@@ -11,7 +12,6 @@
 #include "random_source.h"
 #include "saturating.h"
 
-#include <QDir>
 #include <QStorageInfo>
 
 #include <limits>
@@ -68,19 +68,31 @@ std::optional<Fields> readFields(const BatchRequest &request)
     return fields;
 }
 
-bool fitsOnDisk(std::int64_t codes, const CodeShape &shape, const BatchEnvironment &environment)
+std::int64_t freeDiskSpace(const CodeFile &file, const BatchEnvironment &environment)
 {
-    const std::int64_t lineBytes = saturatingAdd(shape.lineLength(), kLineEndSize);
-    return saturatingMultiply(codes, lineBytes) <= environment.freeDiskSpace();
+    if (environment.freeDiskSpace)
+        return environment.freeDiskSpace();
+    // A file system that tells nothing is not taken for a full one.
+    const QStorageInfo storage(file.folder());
+    const qint64 free = storage.bytesAvailable();
+    return storage.isValid() && free >= 0 ? std::int64_t(free)
+                                          : std::numeric_limits<std::int64_t>::max();
 }
 
-BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, std::int64_t count,
-                        const BatchEnvironment &environment)
+BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchRequest &request,
+                        std::int64_t count, const BatchEnvironment &environment)
 {
-    // A line of the shape takes lineLength bytes and a line end, but the
+    // A line takes the code, its prefix and suffix, and a line end, but the
     // last line of the file may lack its end.
+    const std::int64_t lineLength =
+        saturatingAdd(shape.lineLength(), request.prefix.size() + request.suffix.size());
+    const std::int64_t lineBytes = saturatingAdd(lineLength, kLineEndSize);
+    const std::int64_t freeSpace = freeDiskSpace(file, environment);
+    const auto fitsOnDisk = [&](std::int64_t codes) {
+        return saturatingMultiply(codes, lineBytes) <= freeSpace;
+    };
     const std::int64_t boundBySize =
-        file.sizeBefore() == 0 ? 0 : file.sizeBefore() / saturatingAdd(shape.lineLength(), 1) + 1;
+        file.sizeBefore() == 0 ? 0 : file.sizeBefore() / saturatingAdd(lineLength, 1) + 1;
     const std::int64_t memoryAtHand = environment.availableMemory();
     BatchPlan plan = planBatch(shape, count, boundBySize, true, memoryAtHand);
     // The reading is one pass over the file, or two when its lines are
@@ -99,7 +111,7 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, std::int64_t cou
         plan = planBatch(shape, count, std::min(boundBySize, lineEnds + 1), false, memoryAtHand);
         pass = 1;
     }
-    if (!fitsOnDisk(plan.fewestWritten, shape, environment))
+    if (!fitsOnDisk(plan.fewestWritten))
         return outcome(Kind::DiskFull);
     if (!plan.fitsInMemory)
         return outcome(Kind::OutOfMemory);
@@ -107,7 +119,9 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, std::int64_t cou
     // The batch's own keystream, keyed from the process's (or the test's).
     RandomSource random(
         (environment.random ? *environment.random : RandomSource::process()).nextKey());
-    const std::unique_ptr<CodeSource> source = makeCodeSource(shape, plan, random);
+    std::unique_ptr<CodeSource> source = makeCodeSource(shape, plan, random);
+    if (!request.prefix.isEmpty() || !request.suffix.isEmpty())
+        source = std::make_unique<AffixedCodes>(std::move(source), request.prefix, request.suffix);
     if (plan.readsFile) {
         const auto take = [&source](const char *bytes, std::size_t size) {
             source->addExistingText(bytes, size);
@@ -117,10 +131,10 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, std::int64_t cou
     }
     source->endOfExisting();
     const std::int64_t toWrite = std::min(count, source->freeCodes());
-    if (!fitsOnDisk(toWrite, shape, environment))
+    if (!fitsOnDisk(toWrite))
         return outcome(Kind::DiskFull);
 
-    ProgressReport progress(environment.progress, toWrite, shape.lineLength() + kLineEndSize);
+    ProgressReport progress(environment.progress, toWrite, lineBytes);
     std::int64_t written = 0;
     switch (writeCodes(file, *source, toWrite, progress, written)) {
     case WriteResult::Failed:
@@ -144,22 +158,12 @@ BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
     const CodeShape shape =
         request.dashesText ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
                            : CodeShape::plain(request.alphabet, fields->codenum);
-    return writeBatch(file, shape, fields->codecount, environment);
+    return writeBatch(file, shape, request, fields->codecount, environment);
 }
 
 } // namespace
 
-BatchEnvironment::BatchEnvironment()
-    : freeDiskSpace([] {
-          // A file system that tells nothing is not taken for a full one.
-          const QStorageInfo storage(QDir::currentPath());
-          const qint64 free = storage.bytesAvailable();
-          return storage.isValid() && free >= 0 ? std::int64_t(free)
-                                                : std::numeric_limits<std::int64_t>::max();
-      }),
-      availableMemory(&platform::availableMemory)
-{
-}
+BatchEnvironment::BatchEnvironment() : availableMemory(&platform::availableMemory) {}
 
 BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
                       const BatchEnvironment &environment)
@@ -192,7 +196,7 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
     }
     // Nothing of a failed batch stays, not even its header.
     if (failed && !file.rollBack()) {
-        const QString notPutBack = QStringLiteral("Code.txt也未能恢复原样");
+        const QString notPutBack = file.name() + QStringLiteral("也未能恢复原样");
         result.reason = result.reason.isEmpty() ? notPutBack
                                                 : result.reason + QStringLiteral("；") + notPutBack;
     }

@@ -15,12 +15,15 @@ class CodeFile;
 class RandomSource;
 
 // What one press of a start button asks for: the texts of its fields, as
-// typed, and its alphabet. Dashed batches also have a dash count.
+// typed, and its alphabet. Dashed batches also have a dash count. The
+// command may put text before and after every code.
 struct BatchRequest {
     QByteArray alphabet;
     QString lengthText;
     std::optional<QString> dashesText;
     QString countText;
+    QByteArray prefix = {};
+    QByteArray suffix = {};
 };
 
 struct BatchOutcome {
@@ -43,7 +46,8 @@ struct BatchOutcome {
 struct BatchEnvironment {
     RandomSource *random = nullptr; // the process's source when null
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    std::function<std::int64_t()> freeDiskSpace; // of the current folder
+    // Room left where the file is; asked of the system when not set.
+    std::function<std::int64_t()> freeDiskSpace;
     std::function<std::int64_t()> availableMemory;
     int lockTimeoutMs = 5000;
     ProgressCallback progress;

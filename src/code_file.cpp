@@ -7,6 +7,7 @@
 #include "platform.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +51,12 @@ QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
     return header.append("===").append(stamp).append("===").append(kLineEnd);
 }
 
-CodeFile::CodeFile() : m_lock(fileName()), m_file(m_lock.file()) {}
+CodeFile::CodeFile(const QString &name) : m_name(name), m_lock(name), m_file(m_lock.file()) {}
+
+QString CodeFile::folder() const
+{
+    return QFileInfo(m_name).absolutePath();
+}
 
 CodeFile::~CodeFile()
 {

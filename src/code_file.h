@@ -28,11 +28,13 @@ class CodeFile
 public:
     using OpenResult = LockedFile::Result;
 
+    // Code.txt, in the current folder: the window's file, and the command's
+    // unless told otherwise.
     static QString fileName();
     // The block header; the form depends on whether the file existed.
     static QByteArray header(const QDateTime &startTime, bool fileExisted);
 
-    CodeFile();
+    explicit CodeFile(const QString &name = fileName());
     ~CodeFile();
     CodeFile(const CodeFile &) = delete;
     CodeFile &operator=(const CodeFile &) = delete;
@@ -42,6 +44,9 @@ public:
     // without opening it when it is no ordinary file (a pipe, a device), and
     // without writing to it when its text is UTF-16 or UTF-32.
     OpenResult open(int lockTimeoutMs);
+    // The name it was opened by, and the folder it is in.
+    const QString &name() const { return m_name; }
+    QString folder() const;
     bool existedBefore() const { return m_existedBefore; }
     qint64 sizeBefore() const { return m_sizeBefore; }
     QString errorString() const { return m_error; }
@@ -108,9 +113,9 @@ private:
         return m_buffer.data() + m_used;
     }
     void commit(std::size_t bytes) { m_used += bytes; }
-    // Drops what was written from the file position start on.
     // Moves to the file's end for the next write; false, failed, when it cannot.
     bool backToEnd();
+    // Drops what was written from the file position start on.
     bool takeBack(qint64 start);
     // Fails the opening of a text in UTF-16 or UTF-32; notes a UTF-8
     // byte-order mark.
@@ -124,6 +129,7 @@ private:
     bool stopBackgroundSync();
     void fail();
 
+    QString m_name;
     LockedFile m_lock;
     QFile &m_file;                   // m_lock's
     std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line

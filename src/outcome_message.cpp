@@ -1,7 +1,14 @@
 // The title and text of the message that tells a batch's outcome.
 #include "outcome_message.h"
 
+#include "code_file.h"
+
 OutcomeMessage outcomeMessage(const BatchOutcome &outcome)
+{
+    return outcomeMessage(outcome, CodeFile::fileName());
+}
+
+OutcomeMessage outcomeMessage(const BatchOutcome &outcome, const QString &fileName)
 {
     using Kind = BatchOutcome::Kind;
     const QString result = QStringLiteral("生成结果");
@@ -24,9 +31,10 @@ OutcomeMessage outcomeMessage(const BatchOutcome &outcome)
                 QStringLiteral("内存不足，无法生成这么多优惠码") +
                     (outcome.reason.isEmpty() ? QString() : QStringLiteral("；") + outcome.reason)};
     case Kind::FileError:
-        return {true, error, QStringLiteral("无法写入Code.txt：") + outcome.reason};
+        return {true, error,
+                QStringLiteral("无法写入") + fileName + QStringLiteral("：") + outcome.reason};
     case Kind::Busy:
-        return {true, error, QStringLiteral("Code.txt正被其他程序使用，请稍后重试")};
+        return {true, error, fileName + QStringLiteral("正被其他程序使用，请稍后重试")};
     }
     return {true, error, QString()};
 }

@@ -13,6 +13,9 @@ struct OutcomeMessage {
     QString text;
 };
 
+// fileName: the output file as the user named it.
+OutcomeMessage outcomeMessage(const BatchOutcome &outcome, const QString &fileName);
+// The window's, of Code.txt.
 OutcomeMessage outcomeMessage(const BatchOutcome &outcome);
 
 #endif

@@ -57,6 +57,20 @@ std::int64_t availableMemory();
 void *allocateLarge(std::size_t bytes);
 void releaseLarge(void *memory, std::size_t bytes);
 
+// The command's console.
+enum class Stream { Output, Error };
+// Whether the stream is a terminal (a console on Windows), where a person reads.
+bool isTerminal(Stream stream);
+// Writes text whole: through the console's own wide-character calls where
+// the stream is a Windows console, so that Chinese reads right whatever its
+// code page; as UTF-8 bytes anywhere else, a pipe or a file included.
+void write(Stream stream, const QString &text);
+// Calls stop, which must be safe in a signal handler, when the user asks
+// the process to stop: Ctrl+C, SIGINT and SIGTERM; on Windows Ctrl+C,
+// Ctrl+Break and closing the console, whose process then has the few
+// seconds Windows gives it to finish.
+void onStopRequest(void (*stop)());
+
 } // namespace platform
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 
@@ -39,7 +40,8 @@ int createLockedFile(const QString &fileName)
 #ifdef O_TMPFILE
     // An unnamed file in the folder, locked while nobody else can see it,
     // then given its name, which fails if the name is taken meanwhile.
-    const int handle = ::open(".", O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0666);
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0666);
     if (handle < 0)
         return -1;
     const QByteArray unnamed = "/proc/self/fd/" + QByteArray::number(handle);
@@ -222,6 +224,47 @@ void releaseLarge(void *memory, std::size_t bytes)
 {
     if (memory)
         ::munmap(memory, mappedSize(bytes));
+}
+
+bool isTerminal(Stream stream)
+{
+    return ::isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+void write(Stream stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const int handle = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written =
+            ::write(handle, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // a closed pipe: nobody reads any more
+        done += written;
+    }
+}
+
+namespace
+{
+void (*stopRequested)() = nullptr;
+
+extern "C" void onStopSignal(int)
+{
+    stopRequested();
+}
+} // namespace
+
+void onStopRequest(void (*stop)())
+{
+    stopRequested = stop;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 } // namespace platform

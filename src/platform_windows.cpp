@@ -133,4 +133,55 @@ void releaseLarge(void *memory, std::size_t)
         VirtualFree(memory, 0, MEM_RELEASE);
 }
 
+static HANDLE streamHandle(Stream stream)
+{
+    return GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool isTerminal(Stream stream)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(streamHandle(stream), &mode) != 0;
+}
+
+void write(Stream stream, const QString &text)
+{
+    const HANDLE handle = streamHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
+    if (isTerminal(stream)) {
+        const std::wstring wide = text.toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    for (qsizetype done = 0; done < bytes.size();) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.constData() + done, DWORD(bytes.size() - done), &written,
+                       nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
+}
+
+static void (*stopRequested)() = nullptr;
+
+static BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    stopRequested();
+    // Closing the console ends the process once this returns: the batch is
+    // given the time Windows allows to stop and put its file in order.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(4500);
+    return TRUE;
+}
+
+void onStopRequest(void (*stop)())
+{
+    stopRequested = stop;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
 } // namespace platform

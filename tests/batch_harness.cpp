@@ -70,3 +70,9 @@ QString BatchHarness::run(const QByteArray &alphabet, const QString &length, con
                runBatch(file, BatchRequest{alphabet, length, dashes, count}, environment))
         .text;
 }
+
+QStringList sectionArguments(int section, qint64 length, qint64 count)
+{
+    return {QStringLiteral("--section=%1").arg(section), QStringLiteral("--length=%1").arg(length),
+            QStringLiteral("--count=%1").arg(count)};
+}

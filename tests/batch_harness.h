@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ private:
     QString m_previousFolder;
     RandomSource m_random;
 };
+
+// The command's arguments for a batch of a section of the window.
+QStringList sectionArguments(int section, qint64 length, qint64 count);
 
 // A fixed key, so that runs repeat.
 RandomSource::Key testKey(unsigned char seed);

@@ -1,4 +1,4 @@
-// Failures a POSIX system makes, met by the batch driver as a child process.
+// Failures a POSIX system makes, met by the command as a child process.
 #include "alphabets.h"
 #include "background_sync.h"
 #include "batch_harness.h"
@@ -27,17 +27,17 @@ QString codeFilePath(const BatchHarness &harness)
     return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
 }
 
-// Starts the batch driver in folder; with a limit (such as "--fsize=100000"),
+// Starts the command in folder; with a limit (such as "--fsize=100000"),
 // under prlimit, so that the limit holds for that child alone.
 void startDriver(QProcess &driver, const QString &folder, const QStringList &arguments,
                  const QString &limit = QString())
 {
     driver.setWorkingDirectory(folder);
     if (limit.isEmpty())
-        driver.start(QStringLiteral(BATCH_DRIVER), arguments);
+        driver.start(QStringLiteral(COUPON_CODES), arguments);
     else
         driver.start(QStringLiteral("prlimit"),
-                     QStringList{limit, QStringLiteral("--"), QStringLiteral(BATCH_DRIVER)} +
+                     QStringList{limit, QStringLiteral("--"), QStringLiteral(COUPON_CODES)} +
                          arguments);
 }
 
@@ -109,13 +109,12 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     const QByteArray earlier = "EARLIER\n";
 
     QString limit;
-    QStringList arguments = {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("3")};
+    QStringList arguments = sectionArguments(4, 16, 3);
     std::function<void()> duringBatch;
     switch (situation) {
     case Situation::Fifo:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        arguments =
-            QStringList{QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000000")};
+        arguments = sectionArguments(2, 6, 1000000);
         break;
     case Situation::LinkToNull:
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
@@ -125,8 +124,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         break;
     case Situation::NewFileOverSizeLimit:
         limit = QStringLiteral("--fsize=100000");
-        arguments =
-            QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")};
+        arguments = sectionArguments(4, 16, 200000);
         break;
     case Situation::Removed:
         duringBatch = [&] { QVERIFY(QFile::remove(path)); };
@@ -142,8 +140,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         break;
     }
     if (duringBatch)
-        arguments =
-            QStringList{QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")};
+        arguments = sectionArguments(4, 16, 10000000);
 
     QProcess driver;
     startDriver(driver, folder, arguments, limit);
@@ -159,8 +156,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     }
     QVERIFY(driver.waitForFinished(60000));
     QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromUtf8(driver.readAllStandardOutput()).trimmed(),
-             QStringLiteral("错误 ") + kWriteError + reason);
+    QCOMPARE(QString::fromUtf8(driver.readAllStandardError()).trimmed(), kWriteError + reason);
     QCOMPARE(driver.exitCode(), 1);
 
     switch (situation) {
@@ -187,7 +183,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     }
 }
 
-// A size limit set for the driver alone, as a shell's ulimit -f would: the
+// A size limit set for the command alone, as a shell's ulimit -f would: the
 // write fails (EFBIG) instead of the signal killing the program, and the file
 // is put back. The limit bites for root too, unlike permissions.
 void tst_FileFailures::fileSizeLimitMidBatch()
@@ -199,21 +195,19 @@ void tst_FileFailures::fileSizeLimitMidBatch()
 
     const auto runDriver = [&](const QString &limit) {
         QProcess driver;
-        startDriver(driver, harness.folder(),
-                    {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")}, limit);
+        startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000), limit);
         driver.waitForFinished(60000);
         return std::make_pair(driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1,
-                              QString::fromUtf8(driver.readAllStandardOutput()).trimmed());
+                              QString::fromUtf8(driver.readAllStandardError()).trimmed());
     };
     // The file may grow by 100 kB only, a fraction of what the batch writes.
     const auto limited = runDriver(QStringLiteral("--fsize=%1").arg(before.size() + 100000));
     QCOMPARE(limited.first, 1);
-    QCOMPARE(limited.second,
-             QStringLiteral("错误 ") + kWriteError + QStringLiteral("File too large"));
+    QCOMPARE(limited.second, kWriteError + QStringLiteral("File too large"));
     QCOMPARE(harness.rawFileBytes(), before);
 
     const auto unlimited = runDriver(QString());
-    QCOMPARE(unlimited.second, QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(unlimited.second, QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
 }
 
@@ -222,7 +216,8 @@ void tst_FileFailures::copiesCreatingTheFile()
     BatchHarness harness;
     // Started by one shell, the copies reach the file within a few hundred
     // microseconds of each other.
-    const QString one = QStringLiteral("\"%1\" 2 3 2 & ").arg(QStringLiteral(BATCH_DRIVER));
+    const QString one = QStringLiteral("\"%1\" --section=2 --length=3 --count=2 & ")
+                            .arg(QStringLiteral(COUPON_CODES));
     const QString four = one.repeated(4) + QStringLiteral("wait");
     for (int round = 0; round < 100; ++round) {
         const QString folder = QDir(harness.folder()).filePath(QString::number(round));
@@ -245,8 +240,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 {
     BatchHarness harness;
     QProcess creator;
-    startDriver(creator, harness.folder(),
-                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")},
+    startDriver(creator, harness.folder(), sectionArguments(4, 16, 10000000),
                 QStringLiteral("--fsize=100000000"));
     QVERIFY(creator.waitForStarted());
     // Watched closely: the creator reaches its limit within a fraction of
@@ -260,8 +254,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     QTRY_VERIFY(isStopped(creatorPid));
 
     QProcess waiter;
-    startDriver(waiter, harness.folder(),
-                {QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("1000")});
+    startDriver(waiter, harness.folder(), sectionArguments(2, 6, 1000));
     QVERIFY(waiter.waitForStarted());
     // Until the waiting copy has the file open.
     const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
@@ -277,11 +270,11 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 
     QVERIFY(creator.waitForFinished(60000));
     QCOMPARE(creator.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(creator.readAllStandardOutput()).trimmed(),
-             QStringLiteral("错误 ") + kWriteError + QStringLiteral("File too large"));
+    QCOMPARE(QString::fromUtf8(creator.readAllStandardError()).trimmed(),
+             kWriteError + QStringLiteral("File too large"));
     QVERIFY(waiter.waitForFinished(60000));
-    QCOMPARE(QString::fromUtf8(waiter.readAllStandardOutput()).trimmed(),
-             QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(QString::fromUtf8(waiter.readAllStandardError()).trimmed(),
+             QStringLiteral("生成成功"));
     QCOMPARE(waiter.exitCode(), 0);
     const QByteArray bytes = harness.fileBytes();
     QVERIFY2(bytes.startsWith("==="), bytes.left(40).constData());
@@ -295,8 +288,7 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
     const QByteArray before = harness.fileBytes();
 
     QProcess driver;
-    startDriver(driver, harness.folder(),
-                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("10000000")});
+    startDriver(driver, harness.folder(), sectionArguments(4, 16, 10000000));
     QVERIFY(driver.waitForStarted());
     // Watched closely: the whole batch takes well under a second.
     QElapsedTimer waited;
@@ -336,21 +328,19 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
     for (int megabytes = 120; megabytes > 0; --megabytes) {
         harness.writeFile(earlier);
         QProcess driver;
-        startDriver(driver, harness.folder(),
-                    {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")},
+        startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000),
                     QStringLiteral("--as=%1").arg(megabytes * 1000000));
         QVERIFY(driver.waitForFinished(60000));
-        const QString output = QString::fromUtf8(driver.readAllStandardOutput()).trimmed();
+        const QString output = QString::fromUtf8(driver.readAllStandardError()).trimmed();
         const QString row = QStringLiteral("%1 MB: %2").arg(megabytes).arg(output);
         QVERIFY2(driver.exitStatus() == QProcess::NormalExit, qPrintable(row));
         if (driver.exitCode() == 127)
             break; // the program itself no longer loads
-        if (output == QStringLiteral("生成结果 生成成功")) {
+        if (output == QStringLiteral("生成成功")) {
             QCOMPARE(driver.exitCode(), 0);
             ++succeeded;
         } else {
-            QVERIFY2(output == QStringLiteral("错误 内存不足，无法生成这么多优惠码"),
-                     qPrintable(row));
+            QVERIFY2(output == QStringLiteral("内存不足，无法生成这么多优惠码"), qPrintable(row));
             QCOMPARE(driver.exitCode(), 1);
             QCOMPARE(harness.rawFileBytes(), earlier);
             ++refused;
@@ -370,15 +360,13 @@ void tst_FileFailures::failedPutBackIsSaid()
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+a"), path}) != 0)
         QSKIP("this user or file system cannot make a file append-only (chattr +a)");
     QProcess driver;
-    startDriver(driver, harness.folder(),
-                {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("200000")},
+    startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000),
                 QStringLiteral("--fsize=2000000"));
     const bool finished = driver.waitForFinished(60000);
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), path});
     QVERIFY(finished);
-    QCOMPARE(QString::fromUtf8(driver.readAllStandardOutput()).trimmed(),
-             QStringLiteral("错误 ") + kWriteError +
-                 QStringLiteral("File too large；Code.txt也未能恢复原样"));
+    QCOMPARE(QString::fromUtf8(driver.readAllStandardError()).trimmed(),
+             kWriteError + QStringLiteral("File too large；Code.txt也未能恢复原样"));
     QCOMPARE(driver.exitCode(), 1);
 }
 

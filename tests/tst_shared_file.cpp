@@ -3,6 +3,7 @@
 // other programs are real processes; these cases are the same on every
 // platform, Windows included.
 #include "batch_lines.h"
+#include "command_line.h"
 #include "form_harness.h"
 #include "platform.h"
 
@@ -58,7 +59,7 @@ QString besideTests(const char *relativePath)
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(relativePath));
 }
 
-// Another copy of the generator running one batch in folder.
+// Another copy of the generator, the command, running one batch in folder.
 struct DriverRun {
     int exitCode = -1;
     QString output;
@@ -68,7 +69,7 @@ struct DriverRun {
 void startDriver(QProcess &process, const QString &folder, const QStringList &arguments)
 {
     process.setWorkingDirectory(folder);
-    process.start(besideTests(BATCH_DRIVER), arguments);
+    process.start(besideTests(COUPON_CODES), arguments);
 }
 
 DriverRun runDriver(const QString &folder, const QStringList &arguments)
@@ -81,7 +82,7 @@ DriverRun runDriver(const QString &folder, const QStringList &arguments)
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.output = QString::fromUtf8(process.readAllStandardError()).trimmed();
     run.elapsedMs = timer.elapsed();
     return run;
 }
@@ -108,7 +109,7 @@ private slots:
 void tst_SharedFile::lineEndsInTheBytes()
 {
     FormHarness harness;
-    const QStringList threeCodes = {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("3")};
+    const QStringList threeCodes = sectionArguments(1, 5, 3);
     QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
     QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
 
@@ -175,10 +176,10 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     QVERIFY(holder.waitForReadyRead(60000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
-    const QStringList twoCodes = {QStringLiteral("4"), QStringLiteral("16"), QStringLiteral("2")};
+    const QStringList twoCodes = sectionArguments(4, 16, 2);
     const DriverRun busy = runDriver(harness.folder(), twoCodes);
     QCOMPARE(busy.exitCode, 1);
-    QCOMPARE(busy.output, QStringLiteral("错误 ") + kBusy);
+    QCOMPARE(busy.output, kBusy);
     QVERIFY2(busy.elapsedMs >= kBatchWaitMs, qPrintable(QString::number(busy.elapsedMs)));
 
     holder.closeWriteChannel();
@@ -187,7 +188,7 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     // Only now can anyone read the file again.
     QCOMPARE(harness.rawFileBytes(), before);
     const DriverRun done = runDriver(harness.folder(), twoCodes);
-    QCOMPARE(done.output, QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(done.output, QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 4);
 }
 
@@ -226,10 +227,9 @@ void tst_SharedFile::newFileIsTheCreatorsAlone()
     QFile creator;
     QVERIFY(creator.open(created, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle));
 
-    const DriverRun other = runDriver(
-        harness.folder(), {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2")});
+    const DriverRun other = runDriver(harness.folder(), sectionArguments(1, 3, 2));
     QCOMPARE(other.exitCode, 1);
-    QCOMPARE(other.output, QStringLiteral("错误 ") + kBusy);
+    QCOMPARE(other.output, kBusy);
     QCOMPARE(harness.rawFileBytes(), QByteArray());
 }
 
@@ -239,16 +239,17 @@ void tst_SharedFile::openMessageBlocksNobody()
     harness.form.lineEdit21->setText(QStringLiteral("8"));
     harness.form.lineEdit22->setText(QStringLiteral("3"));
     DriverRun other;
-    const ShownMessage shown = harness.closeMessagesDuring(
-        [&] { harness.form.pushButton2->click(); },
-        [&] {
-            // Another copy runs a whole batch while this one's message is up.
-            other = runDriver(harness.folder(),
-                              {QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("2")});
-        });
+    const ShownMessage shown =
+        harness.closeMessagesDuring([&] { harness.form.pushButton2->click(); },
+                                    [&] {
+                                        // Another copy runs a whole batch while this one's message
+                                        // is up.
+                                        other =
+                                            runDriver(harness.folder(), sectionArguments(2, 8, 2));
+                                    });
     QCOMPARE(shown.text, QStringLiteral("生成成功"));
     QCOMPARE(other.exitCode, 0);
-    QCOMPARE(other.output, QStringLiteral("生成结果 生成成功"));
+    QCOMPARE(other.output, QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 5);
 }
 
@@ -261,14 +262,14 @@ void tst_SharedFile::twoProcessesShareOneFile()
     for (int round = 0; round < rounds; ++round) {
         QProcess first, second;
         for (QProcess *process : {&first, &second}) {
-            startDriver(*process, harness.folder(),
-                        {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")});
+            startDriver(*process, harness.folder(), sectionArguments(2, 3, 40));
         }
         for (QProcess *process : {&first, &second}) {
             QVERIFY(process->waitForFinished(120000));
             // Success, or once the space runs out, exhaustion: never an error.
-            const QString output = QString::fromUtf8(process->readAllStandardOutput());
-            QVERIFY2(output.startsWith(QStringLiteral("生成结果 ")), qPrintable(output));
+            const QString output = QString::fromUtf8(process->readAllStandardError());
+            QVERIFY2(process->exitCode() == kExitSuccess || process->exitCode() == kExitExhausted,
+                     qPrintable(output));
         }
     }
 
@@ -287,6 +288,7 @@ void tst_SharedFile::byteOrderMarks_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
     // Every code of three digits but one, as an editor may save them.
     QByteArray codes;
     for (int code = 0; code < 1000; ++code) {
@@ -294,19 +296,21 @@ void tst_SharedFile::byteOrderMarks_data()
             codes += QByteArray::number(code).rightJustified(3, '0') + "\r\n";
     }
     QTest::newRow("UTF-8, matched past its mark")
-        << QByteArray("\xEF\xBB\xBF") + codes
-        << QStringLiteral("生成结果 不重复的优惠码已用尽，已生成1个");
-    const auto wide = [](const QByteArray &mark, const char *encoding) {
-        QByteArray bytes = mark;
-        for (char c : QByteArray("000\r\n"))
-            bytes += mark.startsWith('\xFF') ? QByteArray(1, c) + QByteArray(mark.size() - 1, '\0')
-                                             : QByteArray(mark.size() - 1, '\0') + QByteArray(1, c);
-        QTest::newRow(encoding) << bytes
-                                << QStringLiteral("错误 ") + kWriteError +
-                                       QStringLiteral(
-                                           "它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
-                                           .arg(QLatin1String(encoding).left(6));
-    };
+        << QByteArray("\xEF\xBB\xBF") + codes << QStringLiteral("不重复的优惠码已用尽，已生成1个")
+        << int(kExitExhausted);
+    const auto wide =
+        [](const QByteArray &mark, const char *encoding) {
+            QByteArray bytes = mark;
+            for (char c : QByteArray("000\r\n"))
+                bytes += mark.startsWith('\xFF')
+                             ? QByteArray(1, c) + QByteArray(mark.size() - 1, '\0')
+                             : QByteArray(mark.size() - 1, '\0') + QByteArray(1, c);
+            QTest::newRow(encoding)
+                << bytes
+                << kWriteError + QStringLiteral("它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
+                                     .arg(QLatin1String(encoding).left(6))
+                << int(kExitFailure);
+        };
     wide(QByteArray("\xFF\xFE"), "UTF-16LE");
     wide(QByteArray("\xFE\xFF"), "UTF-16BE");
     wide(QByteArray("\xFF\xFE\0\0", 4), "UTF-32LE");
@@ -319,16 +323,16 @@ void tst_SharedFile::byteOrderMarks()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, output);
+    QFETCH(int, exitCode);
     FormHarness harness;
     harness.writeFile(bytes);
 
-    const DriverRun run = runDriver(
-        harness.folder(), {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5")});
+    const DriverRun run = runDriver(harness.folder(), sectionArguments(2, 3, 5));
     QCOMPARE(run.output, output);
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, exitCode);
     const QByteArray after = harness.rawFileBytes();
     QVERIFY(after.startsWith(bytes));
-    if (output.startsWith(QStringLiteral("错误")))
+    if (exitCode == kExitFailure)
         QCOMPARE(after, bytes);
     else
         QCOMPARE(codeLines(after.mid(bytes.size()).replace(kExpectedLineEnd, "\n")),

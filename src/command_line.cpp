@@ -1,0 +1,243 @@
+// What the coupon-codes command is asked for: its options read and checked, or what is wrong.
+#include "command_line.h"
+
+#include "code_file.h"
+#include "number_field.h"
+#include "sections.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace
+{
+
+// Symbols a printed code is easily misread by: 0 and O, 1, I and L, and
+// their lower-case letters.
+const QByteArray kLookAlikes = "0O1IiLlo";
+
+CommandLine wrong(const QString &what)
+{
+    CommandLine command;
+    command.action = CommandLine::Action::Wrong;
+    command.text = what;
+    return command;
+}
+
+QString quoted(const QString &option)
+{
+    return QStringLiteral("--") + option;
+}
+
+// Printable ASCII: from the space (or from '!' without it) to '~'.
+bool printable(const QString &text, bool spaceAllowed)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < (spaceAllowed ? 0x20 : 0x21) || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int exitStatusOf(const BatchOutcome &outcome)
+{
+    using Kind = BatchOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::Success:
+        return kExitSuccess;
+    case Kind::BadInput:
+        return kExitUsage;
+    case Kind::Exhausted:
+        return kExitExhausted;
+    case Kind::Cancelled:
+        return kExitStopped;
+    case Kind::DiskFull:
+    case Kind::OutOfMemory:
+    case Kind::FileError:
+    case Kind::Busy:
+        break;
+    }
+    return kExitFailure;
+}
+
+QString commandHelp()
+{
+    return QStringLiteral(
+        "用法：coupon-codes --section=1|2|3|4 --length=位数 --count=个数 [选项]…\n"
+        "　或：coupon-codes --alphabet=字符 --length=位数 --count=个数 [选项]…\n"
+        "生成不重复、不可猜测的随机优惠码，追加到当前文件夹的 Code.txt 中，\n"
+        "与窗口程序的四个部分相同：同样的时间标题、同样的文件锁，\n"
+        "文件中已有的优惠码不会再次生成。\n"
+        "\n"
+        "选项：\n"
+        "  --section=N         使用窗口的第 N 部分：1 大写字母，2 数字，\n"
+        "                      3 用“-”分组的大写字母（需要 --dashes），4 大写字母与数字\n"
+        "  --alphabet=CHARS    自定义字符集：2 到 94 个不重复的可打印 ASCII 字符，不含空格\n"
+        "  --length=L          每个优惠码的字符数（分组时不计“-”）\n"
+        "  --count=N           要生成的个数\n"
+        "  --dashes=D          “-”的数量，优惠码分为 D+1 组（与第 3 部分相同）\n"
+        "  --no-look-alikes    去掉易看错的字符：0、O、1、I、L（以及 o、i、l）\n"
+        "  --prefix=TEXT       加在每个优惠码前面的可打印 ASCII 文本\n"
+        "  --suffix=TEXT       加在每个优惠码后面的可打印 ASCII 文本\n"
+        "  --file=PATH         追加到的文件，默认为当前文件夹中的 Code.txt\n"
+        "  --help              显示本帮助并退出\n"
+        "  --version           显示版本并退出\n"
+        "\n"
+        "L、N、D 的写法与窗口的输入框相同：前后可有空格，可用全角数字，\n"
+        "数字之间可有单个下划线（如 1_000）。参数有误时不会创建或改动文件。\n"
+        "\n"
+        "示例：\n"
+        "  coupon-codes --section=4 --length=16 --count=1000\n"
+        "  coupon-codes --section=4 --length=12 --count=500 --no-look-alikes --prefix=VIP-\n"
+        "\n"
+        "结果写在标准错误上，与窗口的提示相同。标准错误是终端时显示进度；\n"
+        "Ctrl+C 停止生成，已写入的完整优惠码保留。\n"
+        "\n"
+        "退出状态：\n"
+        "  0  生成成功\n"
+        "  1  无法写入文件、磁盘空间或内存不足、文件正被其他程序使用：文件恢复原样\n"
+        "  2  参数错误：文件未被创建或改动\n"
+        "  3  不重复的优惠码已用尽：剩下的都已生成\n"
+        "  4  已取消：已生成的优惠码保留\n");
+}
+
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption section(QStringLiteral("section"), QString(), QStringLiteral("N"));
+    const QCommandLineOption alphabet(QStringLiteral("alphabet"), QString(),
+                                      QStringLiteral("CHARS"));
+    const QCommandLineOption length(QStringLiteral("length"), QString(), QStringLiteral("L"));
+    const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
+    const QCommandLineOption dashes(QStringLiteral("dashes"), QString(), QStringLiteral("D"));
+    const QCommandLineOption noLookAlikes(QStringLiteral("no-look-alikes"));
+    const QCommandLineOption prefix(QStringLiteral("prefix"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption suffix(QStringLiteral("suffix"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption file(QStringLiteral("file"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({section, alphabet, length, count, dashes, noLookAlikes, prefix, suffix, file,
+                       help, version});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return wrong(QStringLiteral("未知的选项：%1").arg(quoted(unknown.first())));
+        // The parser's own words are English; the option it names is kept.
+        const QRegularExpressionMatch named =
+            QRegularExpression(QStringLiteral("'([^']*)'")).match(parser.errorText());
+        const QString option = named.hasMatch() ? named.captured(1) : parser.errorText();
+        if (parser.errorText().startsWith(QLatin1String("Missing value")))
+            return wrong(QStringLiteral("%1 缺少值").arg(option));
+        return wrong(QStringLiteral("%1 不带值").arg(option));
+    }
+    if (parser.isSet(help)) {
+        CommandLine command;
+        command.action = CommandLine::Action::Help;
+        command.text = commandHelp();
+        return command;
+    }
+    if (parser.isSet(version)) {
+        CommandLine command;
+        command.action = CommandLine::Action::Version;
+        command.text = QStringLiteral("coupon-codes %1\n").arg(QStringLiteral(COUPON_VERSION));
+        return command;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return wrong(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().first()));
+
+    // The numbers, by the rule of the window's fields.
+    const auto number = [&](const QCommandLineOption &option,
+                            std::int64_t &value) -> std::optional<QString> {
+        const QString name = quoted(option.names().first());
+        if (!parser.isSet(option))
+            return QStringLiteral("缺少 %1").arg(name);
+        const auto parsed = parseNumberField(parser.value(option));
+        if (!parsed)
+            return QStringLiteral("%1 的值不是整数：“%2”").arg(name, parser.value(option));
+        value = *parsed;
+        return std::nullopt;
+    };
+
+    // The alphabet: a section's, or the user's own.
+    QByteArray symbols;
+    bool dashed = false;
+    if (parser.isSet(section) == parser.isSet(alphabet))
+        return wrong(QStringLiteral("需要 --section 或 --alphabet 两者之一"));
+    if (parser.isSet(section)) {
+        const auto chosenNumber = parseNumberField(parser.value(section));
+        const Section *chosen =
+            chosenNumber ? sectionNumbered(int(std::clamp<std::int64_t>(*chosenNumber, 0, 5)))
+                         : nullptr;
+        if (!chosen)
+            return wrong(
+                QStringLiteral("--section 的值应为 1、2、3 或 4：“%1”").arg(parser.value(section)));
+        symbols = chosen->alphabet();
+        dashed = chosen->dashed;
+        if (dashed && !parser.isSet(dashes))
+            return wrong(QStringLiteral("第 3 部分需要 --dashes"));
+        if (!dashed && parser.isSet(dashes))
+            return wrong(QStringLiteral("--dashes 只用于 --section=3 或 --alphabet"));
+    } else {
+        const QString text = parser.value(alphabet);
+        if (!printable(text, false))
+            return wrong(
+                QStringLiteral("--alphabet 只能含可打印的 ASCII 字符（不含空格）：“%1”").arg(text));
+        symbols = text.toLatin1();
+        for (int i = 0; i < symbols.size(); ++i) {
+            if (symbols.indexOf(symbols[i]) != i)
+                return wrong(
+                    QStringLiteral("--alphabet 中的字符“%1”重复了").arg(QLatin1Char(symbols[i])));
+        }
+        dashed = parser.isSet(dashes);
+    }
+    if (parser.isSet(noLookAlikes)) {
+        QByteArray kept;
+        for (const char c : symbols) {
+            if (!kLookAlikes.contains(c))
+                kept.append(c);
+        }
+        symbols = kept;
+    }
+    if (symbols.size() < 2) {
+        return wrong(parser.isSet(noLookAlikes)
+                         ? QStringLiteral("去掉易看错的字符后，字符集只剩 %1 个字符，至少需要 2 个")
+                               .arg(symbols.size())
+                         : QStringLiteral("--alphabet 至少需要 2 个字符"));
+    }
+
+    for (const QCommandLineOption *affix : {&prefix, &suffix}) {
+        if (!printable(parser.value(*affix), true))
+            return wrong(QStringLiteral("%1 只能含可打印的 ASCII 字符，不能含换行等控制字符")
+                             .arg(quoted(affix->names().first())));
+    }
+    if (parser.isSet(file) && parser.value(file).isEmpty())
+        return wrong(QStringLiteral("--file 的值不能为空"));
+
+    std::int64_t lengthValue = 0, countValue = 0, dashesValue = 0;
+    for (const auto &[option, value] :
+         {std::pair{&length, &lengthValue}, std::pair{&count, &countValue}}) {
+        if (const auto what = number(*option, *value))
+            return wrong(*what);
+    }
+    if (dashed) {
+        if (const auto what = number(dashes, dashesValue))
+            return wrong(*what);
+    }
+
+    CommandLine command;
+    command.action = CommandLine::Action::Run;
+    command.request.alphabet = symbols;
+    command.request.lengthText = parser.value(length);
+    command.request.countText = parser.value(count);
+    if (dashed)
+        command.request.dashesText = parser.value(dashes);
+    command.request.prefix = parser.value(prefix).toLatin1();
+    command.request.suffix = parser.value(suffix).toLatin1();
+    command.fileName = parser.isSet(file) ? parser.value(file) : CodeFile::fileName();
+    return command;
+}

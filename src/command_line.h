@@ -1,0 +1,37 @@
+// What the coupon-codes command is asked for: its options read and checked, or what is wrong.
+#ifndef COMMAND_LINE_H
+#define COMMAND_LINE_H
+
+#include "batch.h"
+
+#include <QString>
+#include <QStringList>
+
+// The command's exit statuses, one for each kind of outcome.
+enum ExitStatus {
+    kExitSuccess = 0,   // every code asked for was written
+    kExitFailure = 1,   // the file, the disk or memory failed; nothing of the batch stays
+    kExitUsage = 2,     // a wrong argument; the file untouched
+    kExitExhausted = 3, // fewer fresh codes than asked for: all that remained were written
+    kExitStopped = 4    // stopped (Ctrl+C, SIGINT, SIGTERM): the whole codes written stay
+};
+
+int exitStatusOf(const BatchOutcome &outcome);
+
+// The command's arguments, read: a batch to run, a text to print, or a
+// message saying which argument is wrong and how. Every argument is
+// checked here, so that a wrong one never reaches the file.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Wrong };
+    Action action = Action::Wrong;
+    QString text; // the help, the version, or what is wrong
+    BatchRequest request;
+    QString fileName;
+};
+
+// arguments: the program's, its own name first.
+CommandLine readCommandLine(const QStringList &arguments);
+
+QString commandHelp();
+
+#endif

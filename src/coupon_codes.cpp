@@ -1,0 +1,67 @@
+// The command's start: one batch from the command line, its outcome on standard error.
+#include "alphabets.h"
+#include "code_file.h"
+#include "command_line.h"
+#include "console_progress.h"
+#include "outcome_message.h"
+#include "platform.h"
+#include "random_source.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <optional>
+
+namespace
+{
+
+std::atomic<bool> stopAsked{false};
+
+void askToStop()
+{
+    stopAsked = true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    platform::failWritesPastSizeLimit();
+    buildAlphabets();
+    // For the arguments as the system gives them (wide ones on Windows).
+    QCoreApplication application(argc, argv);
+    const CommandLine command = readCommandLine(QCoreApplication::arguments());
+    switch (command.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        platform::write(platform::Stream::Output, command.text);
+        return kExitSuccess;
+    case CommandLine::Action::Wrong:
+        platform::write(platform::Stream::Error,
+                        QStringLiteral("coupon-codes：%1\n请用 coupon-codes --help 查看用法。\n")
+                            .arg(command.text));
+        return kExitUsage;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    RandomSource::process(); // keyed once, now, from the system's entropy source
+    platform::onStopRequest(askToStop);
+    std::optional<ConsoleProgress> shown;
+    if (platform::isTerminal(platform::Stream::Error))
+        shown.emplace(command.fileName);
+    BatchEnvironment environment;
+    environment.progress = [&shown](ProgressStage stage, std::int64_t done, std::int64_t total) {
+        if (shown)
+            shown->report(stage, done, total);
+        return !stopAsked;
+    };
+
+    CodeFile file(command.fileName);
+    const BatchOutcome outcome = runBatch(file, command.request, environment);
+    if (shown)
+        shown->clear();
+    platform::write(platform::Stream::Error,
+                    outcomeMessage(outcome, command.fileName).text + QLatin1Char('\n'));
+    return exitStatusOf(outcome);
+}

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <new>
 #include <optional>
 
 namespace
@@ -22,11 +23,9 @@ void askToStop()
     stopAsked = true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Reads the arguments and runs the batch; returns the exit status.
+int runCommand(int argc, char *argv[])
 {
-    platform::failWritesPastSizeLimit();
     buildAlphabets();
     // For the arguments as the system gives them (wide ones on Windows).
     QCoreApplication application(argc, argv);
@@ -59,9 +58,30 @@ int main(int argc, char *argv[])
 
     CodeFile file(command.fileName);
     const BatchOutcome outcome = runBatch(file, command.request, environment);
-    if (shown)
-        shown->clear();
-    platform::write(platform::Stream::Error,
-                    outcomeMessage(outcome, command.fileName).text + QLatin1Char('\n'));
+    try {
+        if (shown)
+            shown->clear();
+        platform::write(platform::Stream::Error,
+                        outcomeMessage(outcome, command.fileName).text + QLatin1Char('\n'));
+    } catch (const std::bad_alloc &) {
+        // Whatever could not be said, the status tells the outcome.
+    }
     return exitStatusOf(outcome);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    platform::failWritesPastSizeLimit();
+    try {
+        return runCommand(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // Before the batch (its own failures it answers itself): the file
+        // is untouched.
+        const BatchOutcome outOfMemory{BatchOutcome::Kind::OutOfMemory, 0, QString()};
+        platform::write(platform::Stream::Error,
+                        outcomeMessage(outOfMemory).text + QLatin1Char('\n'));
+        return exitStatusOf(outOfMemory);
+    }
 }

@@ -3,8 +3,10 @@
 
 #include "line_end.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -132,18 +134,26 @@ private:
     const int m_second;
 };
 
+// A writer for each radix an alphabet of printable ASCII can have, each
+// with its radix known when compiled.
+template <std::size_t... Radices> constexpr auto makers(std::index_sequence<Radices...>)
+{
+    using Maker = std::unique_ptr<HalvesWriter> (*)(const QByteArray &, int);
+    return std::array<Maker, sizeof...(Radices)>{
+        {[](const QByteArray &alphabet, int symbols) -> std::unique_ptr<HalvesWriter> {
+            if constexpr (Radices < 2)
+                return std::make_unique<DigitsOf<0>>(alphabet, symbols);
+            else
+                return std::make_unique<DigitsOf<unsigned(Radices)>>(alphabet, symbols);
+        }...}};
+}
+
 } // namespace
 
 std::unique_ptr<HalvesWriter> HalvesWriter::make(const QByteArray &alphabet, int symbols)
 {
-    switch (alphabet.size()) {
-    case 10:
-        return std::make_unique<DigitsOf<10>>(alphabet, symbols);
-    case 26:
-        return std::make_unique<DigitsOf<26>>(alphabet, symbols);
-    case 36:
-        return std::make_unique<DigitsOf<36>>(alphabet, symbols);
-    default:
-        return std::make_unique<DigitsOf<0>>(alphabet, symbols);
-    }
+    static constexpr auto kMakers = makers(std::make_index_sequence<95>());
+    if (std::size_t(alphabet.size()) < kMakers.size())
+        return kMakers[std::size_t(alphabet.size())](alphabet, symbols);
+    return std::make_unique<DigitsOf<0>>(alphabet, symbols);
 }

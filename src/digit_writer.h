@@ -11,8 +11,8 @@
 
 // Writes the symbols of codes from the two halves of their values, as FF1
 // gives them: the first half's symbols, then the second's. Built for an
-// alphabet and a number of symbols; fastest for the form's alphabets, whose
-// radix is known when compiled.
+// alphabet and a number of symbols, with the alphabet's radix known when
+// compiled for every alphabet of printable ASCII.
 class HalvesWriter
 {
 public:

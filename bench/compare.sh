@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the batch driver side by side with two peers, in one run, with
+# Times coupon-codes side by side with two peers, in one run, with
 # hyperfine, and prints the peak memory of each. Workloads:
 #   W1  1,000,000 codes, section 4, length 16, new file
 #   W2  10,000,000 codes, section 1, length 12, new file
@@ -11,15 +11,18 @@
 #       file in the page cache, and on the disk: copies of fixtures are synced
 #       first, as a user's Code.txt is, else the batch's own sync would write the
 #       copy out too)
+#   W7  W1 without look-alikes (31 symbols, not two runs of ASCII), beside W1
+#   W8  W7 with the prefix VIP- into 10,000,000 such codes, beside W3
 # and the peak memory of W1 into a 2 GiB Code.txt without a line end.
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
 #   S   the whole-space sample: section 1, length 6, 160,000,000 codes (more
 #       than half of all), new file: time to its first code, and peak memory
-# With the Windows build made (tools/dev windows), also W1 of the Windows driver
-# under Wine. With BASELINE set to another build's batch driver, W1, W2, W5, W6
-# and S run that driver too, beside this one in the same run.
+# With the Windows build made (tools/dev windows), also W1 of the Windows command
+# under Wine. With BASELINE set to another build's coupon-codes (or anything
+# taking its --section, --length and --count), W1, W2, W5, W6 and S run it too,
+# beside this one in the same run.
 # The files (about 6 GB at the peak) are written in FOLDER, by default build/compare
 # in the project: a folder on a disk, since fsync on a file system in memory (tmpfs)
 # costs nothing and W5, W6 and S would mean nothing there.
@@ -45,78 +48,103 @@ install_missing hyperfine time
 command -v npm >/dev/null && command -v node >/dev/null || install_missing nodejs npm
 
 cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build" --target batch-driver >/dev/null
-driver=$repo/build/bench/batch-driver
+cmake --build "$repo/build" --target coupon-codes >/dev/null
+command=$repo/build/src/coupon-codes
+# batch SECTION LENGTH COUNT [OPTION...]: the command line of a batch.
+batch() {
+    local section=$1 length=$2 count=$3
+    shift 3
+    echo "$command --section=$section --length=$length --count=$count${*:+ $*}"
+}
 (cd "$repo/bench/node" && npm install --no-package-lock --no-audit --no-fund --silent)
 
 work=$(mktemp -d "$folder/compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/long"
+mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/w8" "$work/long"
 # Fixtures: 10,000,000 codes of W3's shape, a whole W4 space, 100,000,000 codes
 # of W6's shape (1.7 GB).
-(cd "$work/w3" && "$driver" 4 16 10000000 >/dev/null)
-(cd "$work/w4" && "$driver" 2 6 1000000 >/dev/null)
-(cd "$work/w6" && "$driver" 4 16 100000000 >/dev/null)
+no_look_alikes="--no-look-alikes --prefix=VIP-"
+(cd "$work/w3" && $(batch 4 16 10000000) 2>/dev/null)
+(cd "$work/w4" && $(batch 2 6 1000000) 2>/dev/null)
+(cd "$work/w6" && $(batch 4 16 100000000) 2>/dev/null)
+(cd "$work/w8" && $(batch 4 16 10000000 $no_look_alikes) 2>/dev/null)
 head -c 2147483648 /dev/zero | tr '\0' 'A' >"$work/long/Code.txt"
 
 fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
 baseline=${BASELINE:-}
-# hyperfine arguments for the baseline driver beside this one, when given.
+# hyperfine arguments for the baseline command beside this one, when given.
 beside() {
-    [ -z "$baseline" ] || printf '%s\n' -n "baseline" "$baseline $*"
+    [ -z "$baseline" ] || printf '%s\n' -n "baseline" "$baseline --section=$1 --length=$2 --count=$3"
 }
 tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
 node_peer="node $repo/bench/node/nanoid_set.mjs 1000000 $work/run/peer.txt"
 
 cd "$work/run"
-echo "== W1: driver against peers"
+echo "== W1: command against peers"
 hyperfine -w 1 -r "$runs" -N --prepare "$fresh" --export-csv "$work/node.csv" \
-    -n driver "$driver 4 16 1000000" -n "nanoid+Set" "$node_peer"
+    -n command "$(batch 4 16 1000000)" -n "nanoid+Set" "$node_peer"
 mapfile -t other < <(beside 4 16 1000000)
 hyperfine -w 1 -r "$runs" --prepare "$fresh" --export-csv "$work/tr.csv" \
-    -n driver "$driver 4 16 1000000" -n tr "$tr_peer" "${other[@]}"
+    -n command "$(batch 4 16 1000000)" -n tr "$tr_peer" "${other[@]}"
 # Medians resist the odd slow run of a shared machine better than means.
 median_ratio() {
     awk -F, 'NR == 2 { driver = $4 } NR == 3 { peer = $4; name = $1 }
-        END { printf "W1 medians: driver %.1f ms, %s %.1f ms: driver %.1fx faster\n",
+        END { printf "W1 medians: command %.1f ms, %s %.1f ms: command %.1fx faster\n",
               driver * 1000, name, peer * 1000, peer / driver }' "$1"
 }
 median_ratio "$work/node.csv"
 median_ratio "$work/tr.csv"
-# The Windows driver under Wine, when tools/dev windows has built it (Wine is
+# The Windows command under Wine, when tools/dev windows has built it (Wine is
 # not Windows: a figure for comparison, with no target).
-windows_driver=$repo/build-windows/bench/batch-driver.exe
-if [ -x "$windows_driver" ]; then
+windows_command=$repo/build-windows/src/coupon-codes.exe
+if [ -x "$windows_command" ]; then
     echo "== W1 under Wine"
-    "$repo/tools/wine-run" "$windows_driver" 4 16 10 >/dev/null # starts the Wine server
-    hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "driver (Linux)" "$driver 4 16 1000000" \
-        -n "driver (Windows, Wine)" "$repo/tools/wine-run $windows_driver 4 16 1000000"
+    "$repo/tools/wine-run" "$windows_command" --section=4 --length=16 --count=10 2>/dev/null # starts the Wine server
+    hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "command (Linux)" "$(batch 4 16 1000000)" \
+        -n "command (Windows, Wine)" \
+        "$repo/tools/wine-run $windows_command --section=4 --length=16 --count=1000000"
 fi
 echo "== W2"
 mapfile -t other < <(beside 1 12 10000000)
-hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$driver 1 12 10000000" "${other[@]}"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n W2 "$(batch 1 12 10000000)" "${other[@]}"
 echo "== W3"
 hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'cp $work/w3/Code.txt $work/run/Code.txt && sync'" \
-    -n W3 "$driver 4 16 1000000"
+    -n W3 "$(batch 4 16 1000000)"
 echo "== W4"
-hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$driver 2 6 1000000"
-# Exhausted, as meant: the driver exits 1.
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" -n "W4 whole space" "$(batch 2 6 1000000)"
+# Exhausted, as meant: the command exits 3.
 hyperfine -w 1 -r "$runs" -N -i --prepare "cp $work/w4/Code.txt $work/run/Code.txt" \
-    -n "W4 one more" "$driver 2 6 1000000"
+    -n "W4 one more" "$(batch 2 6 1000000)"
+
+echo "== W7: 31 symbols beside section 4's 36"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" --export-csv "$work/w7.csv" \
+    -n W1 "$(batch 4 16 1000000)" -n W7 "$(batch 4 16 1000000 --no-look-alikes)"
+awk -F, 'NR == 2 { w1 = $4 } NR == 3 { w7 = $4 }
+    END { printf "W7 medians: %.1f ms, W1 %.1f ms: %.2fx W1\n", w7 * 1000, w1 * 1000, w7 / w1 }' \
+    "$work/w7.csv"
+echo "== W8: W7 with a prefix into 10,000,000 such codes, beside W3"
+hyperfine -w 1 -r "$runs" -N --export-csv "$work/w3.csv" \
+    --prepare "sh -c 'cp $work/w3/Code.txt $work/run/Code.txt && sync'" -n W3 "$(batch 4 16 1000000)"
+hyperfine -w 1 -r "$runs" -N --export-csv "$work/w8.csv" \
+    --prepare "sh -c 'cp $work/w8/Code.txt $work/run/Code.txt && sync'" \
+    -n W8 "$(batch 4 16 1000000 $no_look_alikes)"
+w3=$(awk -F, 'NR == 2 { print $4 }' "$work/w3.csv")
+awk -F, -v w3="$w3" 'NR == 2 { printf "W8 median: %.1f ms, W3 %.1f ms: %.2fx W3\n", $4 * 1000, w3 * 1000, $4 / w3 }' \
+    "$work/w8.csv"
 
 echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"
 mapfile -t other < <(beside 4 16 100000000)
 hyperfine -w 1 -r "$big_runs" -N --prepare "$fresh" --export-csv "$work/w5.csv" \
-    -n driver "$driver 4 16 100000000" \
+    -n command "$(batch 4 16 100000000)" \
     -n dd "dd if=/dev/zero of=$work/run/peer.txt bs=1000000 count=1700 conv=fsync status=none" \
     "${other[@]}"
 awk -F, 'NR == 2 { driver = $4 } NR == 3 { dd = $4 }
-    END { printf "W5 medians: driver %.2f s, dd %.2f s: driver takes %.2fx the time of dd\n",
+    END { printf "W5 medians: command %.2f s, dd %.2f s: command takes %.2fx the time of dd\n",
           driver, dd, driver / dd }' "$work/w5.csv"
 echo "== W6: 1,000,000 codes into 100,000,000"
 mapfile -t other < <(beside 4 16 1000000)
 hyperfine -w 1 -r "$big_runs" -N --prepare "sh -c 'cp $work/w6/Code.txt $work/run/Code.txt && sync'" \
-    --export-csv "$work/w6.csv" -n W6 "$driver 4 16 1000000" "${other[@]}"
+    --export-csv "$work/w6.csv" -n W6 "$(batch 4 16 1000000)" "${other[@]}"
 awk -F, 'NR == 2 { printf "W6 median: %.2f s\n", $4 }
     NR == 3 { printf "W6 baseline median: %.2f s\n", $4 }' "$work/w6.csv"
 
@@ -136,8 +164,8 @@ first_code() {
     wait $pid
     awk -v a="$start" -v b="$seen" -v n="$name" 'BEGIN { printf "%s: first code after %.2f s\n", n, b - a }'
 }
-first_code "S driver" "$driver" 1 6 160000000
-[ -z "$baseline" ] || first_code "S baseline" "$baseline" 1 6 160000000
+first_code "S command" $(batch 1 6 160000000)
+[ -z "$baseline" ] || first_code "S baseline" $baseline --section=1 --length=6 --count=160000000
 
 echo "== Peak memory (maximum resident set size)"
 peak() {
@@ -147,20 +175,21 @@ peak() {
     [ -z "${PREPARE:-}" ] || eval "$PREPARE"
     /usr/bin/time -f "$name: %M KB" bash -c "$*" >/dev/null
 }
-peak "W1 driver" "$driver 4 16 1000000"
+peak "W1 command" "$(batch 4 16 1000000)"
 peak "W1 tr" "$tr_peer"
 peak "W1 nanoid+Set" "$node_peer"
-peak "W2 driver" "$driver 1 12 10000000"
-PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 driver" "$driver 4 16 1000000"
-peak "W4 driver" "$driver 2 6 1000000"
-peak "W5 driver" "$driver 4 16 100000000"
-peak "S driver" "$driver 1 6 160000000"
-PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 driver" "$driver 4 16 1000000"
+peak "W2 command" "$(batch 1 12 10000000)"
+PREPARE="cp $work/w3/Code.txt $work/run/Code.txt" peak "W3 command" "$(batch 4 16 1000000)"
+peak "W4 command" "$(batch 2 6 1000000)"
+peak "W5 command" "$(batch 4 16 100000000)"
+peak "S command" "$(batch 1 6 160000000)"
+PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 command" "$(batch 4 16 1000000)"
 echo "(W6: bytes per code already in the file = peak / 100,000,000)"
 PREPARE="cp $work/long/Code.txt $work/run/Code.txt && sync" \
-    peak "W1 into 2 GiB without a line end" "$driver 4 16 1000000"
+    peak "W1 into 2 GiB without a line end" "$(batch 4 16 1000000)"
 if [ -n "$baseline" ]; then
-    peak "W5 baseline" "$baseline 4 16 100000000"
-    PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" peak "W6 baseline" "$baseline 4 16 1000000"
-    peak "S baseline" "$baseline 1 6 160000000"
+    peak "W5 baseline" "$baseline --section=4 --length=16 --count=100000000"
+    PREPARE="cp $work/w6/Code.txt $work/run/Code.txt && sync" \
+        peak "W6 baseline" "$baseline --section=4 --length=16 --count=1000000"
+    peak "S baseline" "$baseline --section=1 --length=6 --count=160000000"
 fi

@@ -24,35 +24,58 @@ AffixedCodes::AffixedCodes(std::unique_ptr<CodeSource> codes, const QByteArray &
 
 void AffixedCodes::addExistingText(const char *bytes, std::size_t size)
 {
-    m_scanner.take(bytes, size);
+    // Whole lines in a loop of their own; only a line split between two
+    // reads is put together by the scanner.
+    m_scanner.takeInChunks(bytes, size, kPassOnAt, [this](const char *text, std::size_t length) {
+        for (const char *next = text, *end = text + length; next < end;)
+            addExisting(nextLine(next, end, m_length));
+    });
 }
+
+namespace
+{
+
+// Whether size bytes at a and b are alike: a frame is a few bytes, too
+// few for a call to memcmp to pay.
+bool same(const char *a, const char *b, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void AffixedCodes::addExisting(std::string_view line)
 {
-    const std::string_view prefix(m_prefix.constData(), std::size_t(m_prefix.size()));
-    const std::string_view suffix(m_suffix.constData(), std::size_t(m_suffix.size()));
-    if (line.size() != m_length || line.substr(0, prefix.size()) != prefix ||
-        line.substr(line.size() - suffix.size()) != suffix)
+    const std::size_t prefix = std::size_t(m_prefix.size());
+    const std::size_t code = m_codes->length();
+    if (line.size() != m_length || !same(line.data(), m_prefix.constData(), prefix) ||
+        !same(line.data() + prefix + code, m_suffix.constData(), std::size_t(m_suffix.size())))
         return;
-    const std::string_view code = line.substr(prefix.size(), m_codes->length());
-    m_existing.insert(m_existing.end(), code.begin(), code.end());
-    m_existing.push_back('\n');
-    if (m_existing.size() >= kPassOnAt)
+    if (m_existing.empty())
+        m_existing.resize(kPassOnAt + code + 1);
+    std::memcpy(m_existing.data() + m_existingSize, line.data() + prefix, code);
+    m_existing[m_existingSize + code] = '\n';
+    m_existingSize += code + 1;
+    if (m_existingSize >= kPassOnAt)
         passOnExisting();
 }
 
 void AffixedCodes::passOnExisting()
 {
-    if (!m_existing.empty())
-        m_codes->addExistingText(m_existing.data(), m_existing.size());
-    m_existing.clear();
+    if (m_existingSize > 0)
+        m_codes->addExistingText(m_existing.data(), m_existingSize);
+    m_existingSize = 0;
 }
 
 void AffixedCodes::endOfExisting()
 {
     m_scanner.finish();
     passOnExisting();
-    m_existing.shrink_to_fit();
+    m_existing = std::vector<char>();
     m_codes->endOfExisting();
 }
 

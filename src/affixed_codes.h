@@ -39,8 +39,9 @@ private:
     const QByteArray m_suffix;
     LineScanner m_scanner;
     std::vector<char> m_existing; // the file's codes, a line each, for m_codes
-    std::vector<char> m_lines;    // m_codes' lines, before they are framed
-    std::size_t m_place = 0;      // in the line handed out in pieces
+    std::size_t m_existingSize = 0;
+    std::vector<char> m_lines; // m_codes' lines, before they are framed
+    std::size_t m_place = 0;   // in the line handed out in pieces
 };
 
 #endif

@@ -43,7 +43,23 @@ LineHalves::LineHalves(const CodeShape &shape, int permutedSymbols)
 
 std::size_t LineHalves::read(const char *text, std::size_t size, Ff1::Halves *out) const
 {
-    return m_vectorLines ? readLinesVector(text, size, out) : readLines(text, size, out);
+    if (!m_vectorLines)
+        return readLines(text, size, out);
+    // The runs' constants held in registers: as many as the alphabet has.
+    switch (m_vector.runs) {
+    case 1:
+        return readLinesVector<1>(text, size, out);
+    case 2:
+        return readLinesVector<2>(text, size, out);
+    case 3:
+        return readLinesVector<3>(text, size, out);
+    case 4:
+        return readLinesVector<4>(text, size, out);
+    case 5:
+        return readLinesVector<5>(text, size, out);
+    default:
+        return readLinesVector<kVectorRuns>(text, size, out);
+    }
 }
 
 bool LineHalves::halves(std::string_view line, Ff1::Halves &x) const
@@ -103,7 +119,7 @@ void LineHalves::setUpVector()
     if (!m_readsText || length != m_permutedSymbols || length > 16 ||
         m_permutedSymbols - m_permutedSymbols / 2 > 8 || alphabet.size() > 40)
         return;
-    // The alphabet as at most two runs of consecutive bytes below 128.
+    // The alphabet as a few runs of consecutive bytes below 128.
     int runs = 0;
     for (int i = 0; i < alphabet.size(); ++i) {
         const char c = alphabet[i];
@@ -113,17 +129,13 @@ void LineHalves::setUpVector()
             m_vector.last[runs - 1] = c;
             continue;
         }
-        if (runs == 2)
+        if (runs == kVectorRuns)
             return;
         m_vector.first[runs] = m_vector.last[runs] = c;
         m_vector.value[runs] = char(i);
         ++runs;
     }
-    if (runs == 1) {
-        // A second run that nothing falls in.
-        m_vector.first[1] = 1;
-        m_vector.last[1] = 0;
-    }
+    m_vector.runs = runs;
     // Each half's symbols at the end of its eight bytes, zeros before them.
     const int first = m_permutedSymbols / 2;
     std::memset(m_vector.places, 0x80, sizeof m_vector.places);
@@ -147,14 +159,17 @@ std::size_t LineHalves::readLines(const char *text, std::size_t size, Ff1::Halve
     return codes;
 }
 
+template <int Runs>
 __attribute__((target("ssse3,sse4.1"))) std::size_t
 LineHalves::readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const
 {
     const std::size_t length = std::size_t(m_shape.lineLength());
-    const __m128i first[2] = {_mm_set1_epi8(m_vector.first[0]), _mm_set1_epi8(m_vector.first[1])};
-    const __m128i last[2] = {_mm_set1_epi8(m_vector.last[0]), _mm_set1_epi8(m_vector.last[1])};
-    const __m128i shift[2] = {_mm_set1_epi8(char(m_vector.value[0] - m_vector.first[0])),
-                              _mm_set1_epi8(char(m_vector.value[1] - m_vector.first[1]))};
+    __m128i first[Runs], last[Runs], shift[Runs];
+    for (int r = 0; r < Runs; ++r) {
+        first[r] = _mm_set1_epi8(m_vector.first[r]);
+        last[r] = _mm_set1_epi8(m_vector.last[r]);
+        shift[r] = _mm_set1_epi8(char(m_vector.value[r] - m_vector.first[r]));
+    }
     const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i *>(m_vector.places));
     const int radix = m_shape.alphabet().size();
     const __m128i pairWeights = _mm_set1_epi16(short(radix | 1 << 8));
@@ -167,17 +182,20 @@ LineHalves::readLinesVector(const char *text, std::size_t size, Ff1::Halves *out
         if (line.size() != length)
             continue;
         // Sixteen bytes are readable at a line's start. Each byte's value in
-        // the alphabet, and whether it is in the alphabet at all.
+        // the alphabet, from the one run it falls in, and whether it falls in
+        // any.
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data()));
-        const __m128i in0 = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmplt_epi8(bytes, first[0]), _mm_cmpgt_epi8(bytes, last[0])),
-            _mm_set1_epi8(-1));
-        const __m128i in1 = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmplt_epi8(bytes, first[1]), _mm_cmpgt_epi8(bytes, last[1])),
-            _mm_set1_epi8(-1));
-        if ((unsigned(_mm_movemask_epi8(_mm_or_si128(in0, in1))) & symbols) != symbols)
+        __m128i inAny = _mm_setzero_si128();
+        __m128i values = bytes;
+        for (int r = 0; r < Runs; ++r) {
+            const __m128i in = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmplt_epi8(bytes, first[r]), _mm_cmpgt_epi8(bytes, last[r])),
+                _mm_set1_epi8(-1));
+            inAny = _mm_or_si128(inAny, in);
+            values = _mm_add_epi8(values, _mm_and_si128(in, shift[r]));
+        }
+        if ((unsigned(_mm_movemask_epi8(inAny)) & symbols) != symbols)
             continue;
-        const __m128i values = _mm_add_epi8(bytes, _mm_blendv_epi8(shift[1], shift[0], in0));
         // Each half's symbols at the end of its eight bytes, joined in
         // pairs, then fours, then eights: digit * radix + digit, and so on.
         const __m128i placed = _mm_shuffle_epi8(values, places);

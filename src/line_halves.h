@@ -31,12 +31,19 @@ public:
     std::size_t read(const char *text, std::size_t size, Ff1::Halves *out) const;
 
 private:
+    // The runs of consecutive bytes an alphabet may have for vector reading:
+    // the form's alphabets have one or two, and five at most without the
+    // look-alikes.
+    static constexpr int kVectorRuns = 6;
+
     // A line at a time.
     std::size_t readLines(const char *text, std::size_t size, Ff1::Halves *out) const;
     // A code's bytes at a time with vector instructions, for lines of one
     // group that are all permuted, of at most sixteen symbols, from an
-    // alphabet of at most two runs of ASCII.
-    std::size_t readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const;
+    // alphabet of at most kVectorRuns runs of ASCII (Runs of them).
+    template <int Runs>
+    __attribute__((target("ssse3,sse4.1"))) std::size_t
+    readLinesVector(const char *text, std::size_t size, Ff1::Halves *out) const;
     void setUpVector();
 
     CodeShape m_shape;
@@ -46,12 +53,13 @@ private:
     std::vector<std::uint16_t> m_pairs;
     std::vector<std::uint64_t> m_pairPowers;
     bool m_readsText = false;
-    // For readLinesVector: the alphabet's two runs (first byte, last byte,
+    // For readLinesVector: the alphabet's runs (first byte, last byte,
     // the value of the first), the places of the halves' symbols, and the
     // powers of the radix that join them.
     bool m_vectorLines = false;
     struct VectorParse {
-        char first[2], last[2], value[2];
+        int runs;
+        char first[kVectorRuns], last[kVectorRuns], value[kVectorRuns];
         alignas(16) unsigned char places[16];
         std::uint32_t radixSquare, radixFourth;
     } m_vector{};

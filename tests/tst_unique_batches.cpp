@@ -196,9 +196,12 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         QString length;
         std::optional<QString> dashes;
     };
-    for (const Shape &shape : {Shape{All, QStringLiteral("8"), std::nullopt},
-                               Shape{alpha, QStringLiteral("12"), QStringLiteral("2")},
-                               Shape{num, QStringLiteral("60"), std::nullopt}}) {
+    // The last: section 4 without look-alikes, an alphabet of five runs.
+    for (const Shape &shape :
+         {Shape{All, QStringLiteral("8"), std::nullopt},
+          Shape{alpha, QStringLiteral("12"), QStringLiteral("2")},
+          Shape{num, QStringLiteral("60"), std::nullopt},
+          Shape{"ABCDEFGHJKMNPQRSTUVWXYZ23456789", QStringLiteral("8"), std::nullopt}}) {
         // A batch in the current folder, its key drawn from a fixed source.
         const auto batch = [&shape](const QString &count) {
             RandomSource random(RandomSource::Key{5});
@@ -227,7 +230,7 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
         // byte of no alphabet but the line end: none of them is the 4th.
         for (int place = 0; place < first[3].size(); ++place) {
             for (int byte = 1; byte < 256; ++byte) {
-                if (byte != '\n' && !All.contains(char(byte)) && first[3][place] != '-')
+                if (byte != '\n' && !shape.alphabet.contains(char(byte)) && first[3][place] != '-')
                     bytes +=
                         QByteArray(first[3]).replace(place, 1, QByteArray(1, char(byte))) + "\n";
             }

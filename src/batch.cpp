@@ -169,9 +169,16 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
                       const BatchEnvironment &environment)
 {
     const QDateTime startTime = environment.clock();
-    switch (file.open(environment.lockTimeoutMs)) {
+    // Waiting for another holder, the batch can be stopped as it can while
+    // it writes: it has written nothing.
+    const auto keepWaiting = [&environment] {
+        return !environment.progress || environment.progress(ProgressStage::Writing, 0, 0);
+    };
+    switch (file.open(environment.lockTimeoutMs, keepWaiting)) {
     case CodeFile::OpenResult::Busy:
         return outcome(Kind::Busy);
+    case CodeFile::OpenResult::Stopped:
+        return outcome(Kind::Cancelled);
     case CodeFile::OpenResult::Failed:
         return BatchOutcome{Kind::FileError, 0, file.errorString()};
     case CodeFile::OpenResult::Opened:

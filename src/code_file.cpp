@@ -64,9 +64,9 @@ CodeFile::~CodeFile()
     stopBackgroundSync();
 }
 
-CodeFile::OpenResult CodeFile::open(int lockTimeoutMs)
+CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const std::function<bool()> &keepWaiting)
 {
-    const OpenResult result = m_lock.open(lockTimeoutMs);
+    const OpenResult result = m_lock.open(lockTimeoutMs, keepWaiting);
     if (result != OpenResult::Opened) {
         m_error = m_lock.errorString();
         return result;

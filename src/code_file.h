@@ -43,7 +43,8 @@ public:
     // exclusive lock, waiting up to lockTimeoutMs for another holder. Fails
     // without opening it when it is no ordinary file (a pipe, a device), and
     // without writing to it when its text is UTF-16 or UTF-32.
-    OpenResult open(int lockTimeoutMs);
+    // keepWaiting, when set, is asked while another holder is waited for.
+    OpenResult open(int lockTimeoutMs, const std::function<bool()> &keepWaiting = {});
     // The name it was opened by, and the folder it is in.
     const QString &name() const { return m_name; }
     QString folder() const;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <optional>
+
 namespace
 {
 
@@ -22,7 +24,7 @@ LockedFile::~LockedFile()
     m_file.close();
 }
 
-LockedFile::Result LockedFile::open(int lockTimeoutMs)
+LockedFile::Result LockedFile::open(int lockTimeoutMs, const std::function<bool()> &keepWaiting)
 {
     // A pipe or a device would take the codes and keep nothing, or block
     // the batch forever: it is not opened at all.
@@ -34,7 +36,7 @@ LockedFile::Result LockedFile::open(int lockTimeoutMs)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const Result result = openAndLock(waited, lockTimeoutMs);
+        const Result result = openAndLock(waited, lockTimeoutMs, keepWaiting);
         if (result != Result::Opened)
             return result;
         if (stillNamed())
@@ -48,8 +50,18 @@ LockedFile::Result LockedFile::open(int lockTimeoutMs)
     }
 }
 
-LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs)
+LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs,
+                                           const std::function<bool()> &keepWaiting)
 {
+    // Between tries: whether to wait on, and for how long.
+    const auto wait = [&]() -> std::optional<Result> {
+        if (waited.elapsed() >= lockTimeoutMs)
+            return Result::Busy;
+        if (keepWaiting && !keepWaiting())
+            return Result::Stopped;
+        QThread::msleep(kLockPollMs);
+        return std::nullopt;
+    };
     // The file is created exclusively so that two copies of the program
     // agree on who made it, and where the system allows, locked before the
     // other can open it, so that a new file begins with its creator's
@@ -73,18 +85,16 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
                 m_error = m_file.errorString();
                 return Result::Failed;
             }
-            if (waited.elapsed() >= lockTimeoutMs)
-                return Result::Busy;
-            QThread::msleep(kLockPollMs);
+            if (const auto ended = wait())
+                return *ended;
         }
     }
 
     while (!platform::tryLockFile(m_file)) {
-        if (waited.elapsed() >= lockTimeoutMs) {
+        if (const auto ended = wait()) {
             m_file.close();
-            return Result::Busy;
+            return *ended;
         }
-        QThread::msleep(kLockPollMs);
     }
     m_locked = true;
     return Result::Opened;

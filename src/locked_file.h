@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 class QElapsedTimer;
 
 // Opens a file for reading and appending, creating it when missing, and
@@ -13,18 +15,19 @@ class QElapsedTimer;
 class LockedFile
 {
 public:
-    enum class Result { Opened, Busy, Failed };
+    enum class Result { Opened, Busy, Failed, Stopped };
 
     explicit LockedFile(const QString &fileName);
     ~LockedFile();
     LockedFile(const LockedFile &) = delete;
     LockedFile &operator=(const LockedFile &) = delete;
 
-    // Waits up to lockTimeoutMs for another holder of the file or its lock.
+    // Waits up to lockTimeoutMs for another holder of the file or its lock,
+    // asking keepWaiting (when set) between tries: Stopped when it says no.
     // Fails without opening it when it is no ordinary file (a pipe, a
     // device); opens the name again when the file locked was removed or
     // replaced while this copy waited.
-    Result open(int lockTimeoutMs);
+    Result open(int lockTimeoutMs, const std::function<bool()> &keepWaiting = {});
     QFile &file() { return m_file; }
     // Whether this copy made the file.
     bool created() const { return m_created; }
@@ -40,7 +43,8 @@ public:
     void closeAndRemove();
 
 private:
-    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs);
+    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs,
+                       const std::function<bool()> &keepWaiting);
 
     QString m_fileName;
     QFile m_file;

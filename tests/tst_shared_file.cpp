@@ -7,12 +7,15 @@
 #include "form_harness.h"
 #include "platform.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -99,6 +102,8 @@ private slots:
     void readOnlyFile();
     void heldOpenByAnotherProgram();
     void lockedByAnotherProgram();
+    void stoppedWhileWaiting_data();
+    void stoppedWhileWaiting();
     void newFileIsTheCreatorsAlone();
     void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
@@ -211,6 +216,46 @@ void tst_SharedFile::lockedByAnotherProgram()
 
     platform::unlockFile(other);
     QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
+}
+
+void tst_SharedFile::stoppedWhileWaiting_data()
+{
+    QTest::addColumn<bool>("escape"); // or the 取消 button
+    QTest::newRow("Escape") << true;
+    QTest::newRow("取消") << false;
+}
+
+// A batch waiting for another holder of the lock is stopped, as a batch that
+// writes is, from its progress window: at once, with nothing written.
+void tst_SharedFile::stoppedWhileWaiting()
+{
+    QFETCH(bool, escape);
+    FormHarness harness;
+    letterAndDigitCodes(harness, QStringLiteral("2"));
+    const QByteArray before = harness.fileBytes();
+    QFile other(codeFilePath(harness));
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(platform::tryLockFile(other));
+
+    harness.form.setProgressDelay(0);
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(window);
+            if (!progress || !progress->isVisible())
+                continue;
+            if (escape)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                progress->findChild<QPushButton *>()->click();
+            stopper.stop();
+        }
+    });
+    stopper.start(10);
+    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
+    QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
+    QCOMPARE(harness.fileBytes(), before);
+    platform::unlockFile(other);
 }
 
 // The copy that creates Code.txt holds it before any other copy can open it,

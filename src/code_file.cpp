@@ -292,11 +292,22 @@ bool CodeFile::finish()
         m_error = QStringLiteral("写入期间它被删除或移动了");
         return false;
     }
+    // A program that wrote the file meanwhile without its lock (an editor
+    // saving in place) leaves it another size than what stood in it and
+    // what the batch wrote: the codes are not where the batch put them.
+    if (!m_file.isSequential() && m_file.size() != m_writtenEnd) {
+        m_changedByAnother = true;
+        m_error = QStringLiteral("生成期间另一个程序改动了它");
+        return false;
+    }
     return true;
 }
 
 bool CodeFile::rollBack()
 {
+    // What another program wrote is not the batch's to cut back.
+    if (m_changedByAnother)
+        return false;
     stopBackgroundSync();
     m_used = 0;
     const bool putBack = m_file.resize(m_sizeBefore) && platform::syncHandle(m_file.handle());

@@ -94,10 +94,12 @@ public:
                               const std::function<bool()> &keepGoing);
 
     // Writes out the buffer and forces the file onto the disk; fails too
-    // when the file is no longer Code.txt (removed or moved meanwhile).
+    // when the file is no longer Code.txt (removed or moved meanwhile) or
+    // is not the size the batch left it (changed by another program).
     bool finish();
     // Puts the file back to its length before the batch, or removes it when
-    // the batch created it; false when it could not be put back.
+    // the batch created it; false when it could not be put back, or another
+    // program changed it meanwhile (then it is left as it is).
     [[nodiscard]] bool rollBack();
     // Lets other copies at the file; the caller may report the outcome
     // before the file is closed.
@@ -135,6 +137,7 @@ private:
     QFile &m_file;                   // m_lock's
     std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line
     bool m_existedBefore = false;
+    bool m_changedByAnother = false;
     qint64 m_sizeBefore = 0;
     QString m_error;
     LargeArray<char> m_buffer;

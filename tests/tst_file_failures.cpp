@@ -76,7 +76,8 @@ enum class Situation {
     NewFileOverSizeLimit,
     Removed,
     Moved,
-    FolderRemoved
+    FolderRemoved,
+    RewrittenInPlace
 };
 Q_DECLARE_METATYPE(Situation)
 
@@ -94,9 +95,15 @@ void tst_FileFailures::codeTxtNotWhatItSeems_data()
     QTest::newRow("removed during the batch") << Situation::Removed << moved;
     QTest::newRow("moved during the batch") << Situation::Moved << moved;
     QTest::newRow("its folder removed during the batch") << Situation::FolderRemoved << moved;
+    // As an editor saves in place: what it wrote stays, and so does what
+    // the batch wrote after it, but the file is not put back.
+    QTest::newRow("rewritten in place during the batch")
+        << Situation::RewrittenInPlace
+        << QStringLiteral("生成期间另一个程序改动了它；Code.txt也未能恢复原样");
 }
 
-// Each ends the batch with an error, exit code 1 and the folder as it was.
+// Each ends the batch with an error, exit code 1 and the folder as it was,
+// or, where another program wrote the file, as that program left it.
 void tst_FileFailures::codeTxtNotWhatItSeems()
 {
     QFETCH(Situation, situation);
@@ -137,6 +144,13 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         break;
     case Situation::FolderRemoved:
         duringBatch = [&] { QVERIFY(QDir(folder).removeRecursively()); };
+        break;
+    case Situation::RewrittenInPlace:
+        duringBatch = [&] {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write("SAVED\n"), qint64(6));
+        };
         break;
     }
     if (duringBatch)
@@ -180,6 +194,12 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
     case Situation::FolderRemoved:
         QVERIFY(!QFileInfo::exists(folder));
         break;
+    case Situation::RewrittenInPlace: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("SAVED\n"));
+        break;
+    }
     }
 }
 

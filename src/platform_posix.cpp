@@ -2,6 +2,8 @@
 // POSIX systems.
 #include "platform.h"
 
+#include "cgroup_memory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -109,46 +111,6 @@ static QByteArray readAll(const QString &fileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// What the memory cgroups the process is in still allow it, v2 or v1: the
-// least room under the limit of its group and of each group above it.
-static std::int64_t cgroupRoom()
-{
-    std::int64_t room = std::numeric_limits<std::int64_t>::max();
-    for (const QByteArray &line : readAll(QStringLiteral("/proc/self/cgroup")).split('\n')) {
-        const QList<QByteArray> fields = line.split(':');
-        if (fields.size() < 3)
-            continue;
-        QString folder, limitName, usageName;
-        if (fields[0] == "0" && fields[1].isEmpty()) {
-            folder = QStringLiteral("/sys/fs/cgroup");
-            limitName = QStringLiteral("memory.max");
-            usageName = QStringLiteral("memory.current");
-        } else if (fields[1].split(',').contains("memory")) {
-            folder = QStringLiteral("/sys/fs/cgroup/memory");
-            limitName = QStringLiteral("memory.limit_in_bytes");
-            usageName = QStringLiteral("memory.usage_in_bytes");
-        } else {
-            continue;
-        }
-        QString group = QString::fromUtf8(fields.mid(2).join(':')).trimmed();
-        for (;;) {
-            const QString path = folder + (group == QLatin1String("/") ? QString() : group);
-            bool limited = false;
-            const qint64 limit =
-                readAll(path + QLatin1Char('/') + limitName).trimmed().toLongLong(&limited);
-            bool used = false;
-            const qint64 usage =
-                readAll(path + QLatin1Char('/') + usageName).trimmed().toLongLong(&used);
-            if (limited && used)
-                room = std::min<std::int64_t>(room, std::max<qint64>(0, limit - usage));
-            if (group.isEmpty() || group == QLatin1String("/"))
-                break;
-            group = group.left(std::max(0, group.lastIndexOf(QLatin1Char('/'))));
-        }
-    }
-    return room;
-}
-
 std::int64_t availableMemory()
 {
     // MemAvailable counts reclaimable caches too, unlike the free pages.
@@ -159,7 +121,7 @@ std::int64_t availableMemory()
         room = pages < 0 || pageSize < 0 ? std::numeric_limits<std::int64_t>::max()
                                          : static_cast<std::int64_t>(pages) * pageSize;
     }
-    room = std::min(room, cgroupRoom());
+    room = std::min(room, cgroupMemoryRoom());
     // The process's own limits (ulimit -v, ulimit -d), less what it holds.
     const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
     const struct {

@@ -192,7 +192,10 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
         result = writeCodes(file, request, environment);
         if (result.kind == Kind::FileError || !file.finish())
             result = BatchOutcome{Kind::FileError, 0, file.errorString()};
-        failed = result.kind == Kind::FileError;
+        // A file the batch made is not left behind by a batch refused for
+        // the disk or memory, any more than by one that failed.
+        const bool refused = result.kind == Kind::DiskFull || result.kind == Kind::OutOfMemory;
+        failed = result.kind == Kind::FileError || (refused && !file.existedBefore());
     } catch (const std::bad_alloc &) {
         result = outcome(Kind::OutOfMemory);
         failed = true;

@@ -18,8 +18,13 @@ namespace
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr qint64 kSyncStep = 1 << 20;
 
-// The encoding that a text of two or four bytes a character announces with
-// its byte-order mark; null for any other start.
+// Bytes of the file's start that tell its encoding.
+constexpr qint64 kEncodingBytes = 1024;
+
+// The encoding of a text of two or four bytes a character, from its
+// byte-order mark, or without one from the zero bytes that such a text of
+// Latin letters and digits is full of and no text of one byte a character
+// holds (three in four for UTF-32); null for any other start.
 const char *foreignEncoding(const QByteArray &start)
 {
     if (start.startsWith(QByteArray("\xFF\xFE\0\0", 4)) ||
@@ -27,7 +32,9 @@ const char *foreignEncoding(const QByteArray &start)
         return "UTF-32";
     if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF"))
         return "UTF-16";
-    return nullptr;
+    if (start.startsWith("\xEF\xBB\xBF") || !start.contains('\0'))
+        return nullptr;
+    return start.count('\0') * 4 >= start.size() * 3 ? "UTF-32" : "UTF-16";
 }
 
 } // namespace
@@ -73,7 +80,8 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const std::function<bool(
     }
     m_sizeBefore = m_file.size();
     m_writtenEnd = m_syncedUpTo = m_sizeBefore;
-    m_existedBefore = !m_lock.created() || m_sizeBefore > 0;
+    // A file begun through a link to no file is as new as one the batch made.
+    m_existedBefore = (!m_lock.created() && m_lock.existedBefore()) || m_sizeBefore > 0;
     if (!checkEncoding()) {
         m_lock.unlock();
         m_file.close();
@@ -90,7 +98,7 @@ bool CodeFile::checkEncoding()
         fail();
         return false;
     }
-    const QByteArray start = m_file.read(4);
+    const QByteArray start = m_file.read(kEncodingBytes);
     if (!backToEnd())
         return false;
     // Lines of one byte a character appended to such a text would spoil it

@@ -68,6 +68,7 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
     // header. Whoever made it, the header form is decided only once the
     // lock is held, from what the file holds by then.
     const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+    m_existedBefore = QFileInfo::exists(m_fileName);
     const int createdLocked = platform::createLockedFile(m_fileName);
     m_created = m_createdLocked = createdLocked >= 0;
     if (m_created) {

@@ -31,6 +31,9 @@ public:
     QFile &file() { return m_file; }
     // Whether this copy made the file.
     bool created() const { return m_created; }
+    // Whether a file stood under the name, a link's target included, as
+    // this copy came to it (a link to no file is no file).
+    bool existedBefore() const { return m_existedBefore; }
     QString errorString() const { return m_error; }
     // Whether the name still names the file held: not once it was removed,
     // moved or replaced.
@@ -51,6 +54,7 @@ private:
     QString m_error;
     bool m_locked = false;
     bool m_created = false;
+    bool m_existedBefore = false;
     bool m_createdLocked = false;
 };
 

@@ -20,6 +20,7 @@
 #include <QStyleFactory>
 
 #include <iterator>
+#include <limits>
 
 // Outside any namespace, as the resource's own initialiser is.
 static void initIconResources()
@@ -108,6 +109,12 @@ void Ui_Form::setupUi(QDialog *Form)
     pushButton4 = createWidget<QPushButton>(Form, "pushButton4", 290, 430, 181, 61);
     lineEdit33 = createWidget<QLineEdit>(Form, "lineEdit33", 140, 360, 121, 21);
     label_13 = createWidget<QLabel>(Form, "label_13", 40, 350, 91, 41);
+
+    // Numbers of any length, as the fields' rule allows: a pasted number is
+    // never cut short at the default 32,767 characters.
+    for (QLineEdit *field : {lineEdit11, lineEdit12, lineEdit21, lineEdit22, lineEdit31, lineEdit32,
+                             lineEdit33, lineEdit41, lineEdit42})
+        field->setMaxLength(std::numeric_limits<int>::max());
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 

@@ -61,6 +61,7 @@ private slots:
     void codeTxtNotWhatItSeems_data();
     void codeTxtNotWhatItSeems();
     void fileSizeLimitMidBatch();
+    void linkToAMissingFile();
     void copiesCreatingTheFile();
     void failedCreatorLeavesTheFileToTheNextCopy();
     void killedMidBatchLeavesWholeLinesBeforeTheLast();
@@ -229,6 +230,26 @@ void tst_FileFailures::fileSizeLimitMidBatch()
     const auto unlimited = runDriver(QString());
     QCOMPARE(unlimited.second, QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 200005);
+}
+
+// Code.txt a link to a file not there yet: the batch begins that file, as a
+// new one, with no empty lines before its header.
+void tst_FileFailures::linkToAMissingFile()
+{
+    BatchHarness harness;
+    const QString target = QDir(harness.folder()).filePath(QStringLiteral("codes.txt"));
+    QVERIFY(QFile::link(target, codeFilePath(harness)));
+    QProcess command;
+    startDriver(command, harness.folder(), sectionArguments(2, 3, 2));
+    QVERIFY(command.waitForFinished(60000));
+    QCOMPARE(command.exitCode(), 0);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(QRegularExpression(QStringLiteral("^===[-0-9]{19}===\n[0-9]{3}\n[0-9]{3}\n$"))
+                 .match(QString::fromLatin1(bytes))
+                 .hasMatch(),
+             bytes.constData());
 }
 
 void tst_FileFailures::copiesCreatingTheFile()

@@ -2,6 +2,10 @@
 #include "form_harness.h"
 #include "line_end.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,6 +48,13 @@ ShownMessage runSection(FormHarness &harness, int number, const QString &length,
     const Section fields = section(harness.form, number);
     auto type = [](QLineEdit *edit, const QString &text) {
         edit->clear();
+        if (text.size() > 100) {
+            // Pasted, as a user enters a long number.
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(edit->text(), text);
+            return;
+        }
         for (const QChar character : text) {
             // Key clicks know ASCII only; other characters come as text.
             if (character.unicode() < 0x80)
@@ -231,6 +242,10 @@ void tst_FormBatches::shapes_data()
     QTest::newRow("full-width and padded")
         << 2 << QStringLiteral(" ３ ") << QString() << QStringLiteral("+0_2")
         << QStringLiteral("[0-9]{3}") << 2;
+    // Pasted, as long as it is: no field cuts it short.
+    QTest::newRow("a count of 40,000 digits")
+        << 2 << QStringLiteral("4") << QString()
+        << QString(39999, QLatin1Char('0')) + QLatin1Char('2') << QStringLiteral("[0-9]{4}") << 2;
     QTest::newRow("length zero") << 1 << QStringLiteral("0") << QString() << QStringLiteral("3")
                                  << QString() << 3;
     QTest::newRow("negative length")
@@ -314,7 +329,10 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
     QCOMPARE(shown.title, kErrorTitle);
     QCOMPARE(shown.text, QStringLiteral("磁盘空间不足，无法生成这么多优惠码"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
-    QCOMPARE(harness.fileBytes().count('\n'), 1); // the header stays
+    // The file the batch made goes with it; a file that stood before keeps
+    // the header.
+    QVERIFY(!QFileInfo::exists(QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))));
+    harness.writeFile("EARLIER\n");
 
     // A huge length with a small count, and dashes that fill a line alone.
     QCOMPARE(
@@ -324,6 +342,7 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
                         QStringLiteral("999999999999999"))
                  .text,
              shown.text);
+    QCOMPARE(harness.fileBytes().count('\n'), 1 + 2 * 3); // two headers after empty lines
 }
 
 void tst_FormBatches::diskCheckCountsWholeLines()

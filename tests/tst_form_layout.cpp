@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <limits>
+
 namespace
 {
 
@@ -159,7 +161,8 @@ void tst_FormLayout::widgets()
         QVERIFY(edit->placeholderText().isEmpty());
         QVERIFY(edit->inputMask().isEmpty());
         QVERIFY(!edit->validator());
-        QCOMPARE(edit->maxLength(), 32767);
+        // No cut at the default 32,767 characters: a number of any length.
+        QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
     }
 }
 

@@ -15,10 +15,10 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -356,6 +356,11 @@ void tst_SharedFile::byteOrderMarks_data()
                                      .arg(QLatin1String(encoding).left(6))
                 << int(kExitFailure);
         };
+    // Without a mark, known by its zero bytes.
+    QTest::newRow("UTF-16LE without a byte-order mark")
+        << QByteArray("A\0B\0\n\0", 6)
+        << kWriteError + QStringLiteral("它是UTF-16编码的文本，请另存为UTF-8或ANSI编码后重试")
+        << int(kExitFailure);
     wide(QByteArray("\xFF\xFE"), "UTF-16LE");
     wide(QByteArray("\xFE\xFF"), "UTF-16BE");
     wide(QByteArray("\xFF\xFE\0\0", 4), "UTF-32LE");

@@ -4,6 +4,7 @@
 #include "code_file.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 BatchRunner::BatchRunner(QObject *parent) : QObject(parent) {}
@@ -45,24 +46,37 @@ void BatchRunner::work(const BatchRequest &request)
         if (int(stage) != lastStage || now - lastTold >= kEvery) {
             lastStage = int(stage);
             lastTold = now;
-            QMetaObject::invokeMethod(
-                this, [this, stage, done, total] { emit progressed(stage, done, total); },
-                Qt::QueuedConnection);
+            try {
+                QMetaObject::invokeMethod(
+                    this, [this, stage, done, total] { emit progressed(stage, done, total); },
+                    Qt::QueuedConnection);
+            } catch (const std::bad_alloc &) {
+                // Told at the next report.
+            }
         }
         if (observe)
             observe(stage, done, total);
         return !m_cancel;
     };
     const BatchOutcome outcome = runBatch(*m_file, request, environment);
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome] {
-            if (m_thread.joinable())
-                m_thread.join();
-            m_running = false;
-            emit finished(outcome);
-        },
-        Qt::QueuedConnection);
+    // The window must learn of the end, or no batch could follow: the batch
+    // has let its memory go, and a failure here is tried again.
+    for (;;) {
+        try {
+            QMetaObject::invokeMethod(
+                this,
+                [this, outcome] {
+                    if (m_thread.joinable())
+                        m_thread.join();
+                    m_running = false;
+                    emit finished(outcome);
+                },
+                Qt::QueuedConnection);
+            return;
+        } catch (const std::bad_alloc &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 void BatchRunner::closeFile()

@@ -21,6 +21,7 @@
 
 #include <iterator>
 #include <limits>
+#include <new>
 
 // Outside any namespace, as the resource's own initialiser is.
 static void initIconResources()
@@ -216,6 +217,17 @@ void Ui_Form::showProgress()
 {
     if (!m_runner->isRunning() || m_cancelled)
         return;
+    try {
+        makeProgressWindow();
+    } catch (const std::bad_alloc &) {
+        // No memory for the window: the batch runs on without it.
+        m_progress.reset();
+        m_bar = nullptr;
+    }
+}
+
+void Ui_Form::makeProgressWindow()
+{
     m_progress = std::make_unique<QProgressDialog>(m_dialog);
     m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setWindowTitle(m_dialog->windowTitle());
@@ -247,6 +259,15 @@ void Ui_Form::showProgressOf(ProgressStage stage, qint64 done, qint64 total)
     // Once cancelled, the window stays down while the batch stops.
     if (!m_progress || m_cancelled)
         return;
+    try {
+        updateProgressWindow(stage, done, total);
+    } catch (const std::bad_alloc &) {
+        // The texts wait for the next report.
+    }
+}
+
+void Ui_Form::updateProgressWindow(ProgressStage stage, qint64 done, qint64 total)
+{
     m_progress->setLabelText(stage == ProgressStage::Reading
                                  ? QStringLiteral("正在读取Code.txt…")
                                  : QStringLiteral("已生成%1个").arg(done));
@@ -267,11 +288,22 @@ void Ui_Form::report(const BatchOutcome &outcome)
     // stopped after its last whole code.
     if (!m_closedDuringBatch) {
         m_reporting = true;
-        const OutcomeMessage message = outcomeMessage(outcome);
-        if (message.isWarning)
-            QMessageBox::warning(this, message.title, message.text);
-        else
-            QMessageBox::information(this, message.title, message.text);
+        try {
+            const OutcomeMessage message = outcomeMessage(outcome);
+            if (message.isWarning)
+                QMessageBox::warning(this, message.title, message.text);
+            else
+                QMessageBox::information(this, message.title, message.text);
+        } catch (const std::bad_alloc &) {
+            // The window's own memory ran out: said if it can be, and the
+            // program goes on; the file is as the batch left it.
+            try {
+                const OutcomeMessage message =
+                    outcomeMessage(BatchOutcome{BatchOutcome::Kind::OutOfMemory, 0, QString()});
+                QMessageBox::warning(this, message.title, message.text);
+            } catch (const std::bad_alloc &) {
+            }
+        }
         m_reporting = false;
     }
     // The file closes here, once the message has been dismissed.

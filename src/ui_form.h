@@ -83,8 +83,12 @@ protected:
 private:
     void start(const BatchRequest &request);
     void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
+    // Failures to allocate on the window's side of a batch end neither the
+    // batch nor the program.
     void showProgress();
+    void makeProgressWindow();
     void showProgressOf(ProgressStage stage, qint64 done, qint64 total);
+    void updateProgressWindow(ProgressStage stage, qint64 done, qint64 total);
     void cancelBatch();
     void report(const BatchOutcome &outcome);
 

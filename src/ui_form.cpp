@@ -54,7 +54,22 @@ Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int 
 
 } // namespace
 
-Ui_Form::Ui_Form() : m_runner(new BatchRunner(this))
+namespace
+{
+
+// Address space the window holds back for itself: let go when memory runs
+// out, so that the message can still be made and shown. Never touched, it
+// costs no memory.
+constexpr std::size_t kReserve = std::size_t(32) << 20;
+
+std::unique_ptr<char[]> reserve()
+{
+    return std::unique_ptr<char[]>(new (std::nothrow) char[kReserve]);
+}
+
+} // namespace
+
+Ui_Form::Ui_Form() : m_runner(new BatchRunner(this)), m_reserve(reserve())
 {
     connect(m_runner, &BatchRunner::progressed, this, &Ui_Form::showProgressOf);
     connect(m_runner, &BatchRunner::finished, this, &Ui_Form::report);
@@ -221,6 +236,7 @@ void Ui_Form::showProgress()
         makeProgressWindow();
     } catch (const std::bad_alloc &) {
         // No memory for the window: the batch runs on without it.
+        m_reserve.reset();
         m_progress.reset();
         m_bar = nullptr;
     }
@@ -286,6 +302,8 @@ void Ui_Form::report(const BatchOutcome &outcome)
     m_progress.reset();
     // A window closed during the batch wants no message; its batch has
     // stopped after its last whole code.
+    if (outcome.kind == BatchOutcome::Kind::OutOfMemory)
+        m_reserve.reset();
     if (!m_closedDuringBatch) {
         m_reporting = true;
         try {
@@ -297,6 +315,7 @@ void Ui_Form::report(const BatchOutcome &outcome)
         } catch (const std::bad_alloc &) {
             // The window's own memory ran out: said if it can be, and the
             // program goes on; the file is as the batch left it.
+            m_reserve.reset();
             try {
                 const OutcomeMessage message =
                     outcomeMessage(BatchOutcome{BatchOutcome::Kind::OutOfMemory, 0, QString()});
@@ -308,6 +327,8 @@ void Ui_Form::report(const BatchOutcome &outcome)
     }
     // The file closes here, once the message has been dismissed.
     m_runner->closeFile();
+    if (!m_reserve)
+        m_reserve = reserve();
 }
 
 bool Ui_Form::eventFilter(QObject *watched, QEvent *event)

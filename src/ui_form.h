@@ -97,10 +97,11 @@ private:
     int m_progressDelayMs = 500;
     QTimer m_progressDelay;
     std::unique_ptr<QProgressDialog> m_progress;
-    QProgressBar *m_bar = nullptr;    // m_progress's
-    bool m_cancelled = false;         // the running batch was told to stop
-    bool m_closedDuringBatch = false; // and wants no message
-    bool m_reporting = false;         // its outcome message is up
+    QProgressBar *m_bar = nullptr;     // m_progress's
+    bool m_cancelled = false;          // the running batch was told to stop
+    bool m_closedDuringBatch = false;  // and wants no message
+    bool m_reporting = false;          // its outcome message is up
+    std::unique_ptr<char[]> m_reserve; // let go when memory runs out
 };
 
 #endif

@@ -244,8 +244,10 @@ void Ui_Form::showProgress()
 
 void Ui_Form::makeProgressWindow()
 {
+    // Not modal: a window under a modal one is not told when the window
+    // system closes it, and closing the window must stop the batch. A
+    // second batch waits for this one all the same.
     m_progress = std::make_unique<QProgressDialog>(m_dialog);
-    m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setWindowTitle(m_dialog->windowTitle());
     // Enter must not stop a batch: only this button, Escape or closing the
     // progress window do. The dialog's own button is kept: one put in its

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <functional>
@@ -131,6 +132,7 @@ private slots:
     void keysDuringABatch();
     void noSecondBatchWhileOneRuns();
     // Last: closing the only window quits the application, as it does for a user.
+    void closingTheWindowStopsTheBatch_data();
     void closingTheWindowStopsTheBatch();
 };
 
@@ -265,10 +267,7 @@ void tst_FormInteraction::longBatchShowsProgressAndCancels()
     // The window is up while the batch prepares, before its first code;
     // it is cancelled once codes are written.
     cancelProgressFrom(canceller, [&](QProgressDialog *progress) {
-        [&] {
-            QVERIFY(progress->isModal());
-            QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成")));
-        }();
+        [&] { QVERIFY(progress->labelText().startsWith(QStringLiteral("已生成"))); }();
         progressValuesSeen += progress->value() > 0 ? 1 : 0;
         return progress->value() > 0;
     });
@@ -425,15 +424,31 @@ void tst_FormInteraction::noSecondBatchWhileOneRuns()
         QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
 }
 
+void tst_FormInteraction::closingTheWindowStopsTheBatch_data()
+{
+    QTest::addColumn<bool>("bySystem");
+    QTest::newRow("closed by the program") << false;
+    // As the close button or Alt+F4 close it, through the window system,
+    // which passes nothing to a window under a modal one.
+    QTest::newRow("closed by the window system") << true;
+}
+
 void tst_FormInteraction::closingTheWindowStopsTheBatch()
 {
+    QFETCH(bool, bySystem);
     FormHarness harness;
     startCancellableBatches(harness);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QProgressDialog *progress = visibleProgress();
-        if (progress && progress->value() > 0)
+        if (!progress || progress->value() == 0 || !harness.dialog.isVisible())
+            return;
+        if (bySystem) {
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                harness.dialog.windowHandle());
+        } else {
             harness.dialog.close();
+        }
     });
     closer.start(1);
     harness.form.lineEdit41->setText(QStringLiteral("16"));

@@ -101,9 +101,8 @@ private slots:
     void folderNamedCodeTxt();
     void readOnlyFile();
     void heldOpenByAnotherProgram();
+    void lockedByAnotherProgram_data();
     void lockedByAnotherProgram();
-    void stoppedWhileWaiting_data();
-    void stoppedWhileWaiting();
     void newFileIsTheCreatorsAlone();
     void openMessageBlocksNobody();
     void twoProcessesShareOneFile();
@@ -197,9 +196,22 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     QCOMPARE(codeLines(harness.fileBytes()).size(), 4);
 }
 
-// Another holder of the lock that a batch takes, released while nobody waits.
+void tst_SharedFile::lockedByAnotherProgram_data()
+{
+    QTest::addColumn<int>("stop"); // 0: none, 1: Escape, 2: 取消, on the progress window
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("waited for, then busy") << 0 << kBusy;
+    QTest::newRow("Escape while waiting") << 1 << QStringLiteral("已取消，已生成0个");
+    QTest::newRow("取消 while waiting") << 2 << QStringLiteral("已取消，已生成0个");
+}
+
+// Another holder of the lock that a batch takes: the batch waits, says the
+// file is busy, or is stopped from its progress window at once; the file is
+// left as it was, and is written once the lock is released.
 void tst_SharedFile::lockedByAnotherProgram()
 {
+    QFETCH(int, stop);
+    QFETCH(QString, outcome);
     FormHarness harness;
     letterAndDigitCodes(harness, QStringLiteral("2"));
     const QByteArray before = harness.fileBytes();
@@ -207,55 +219,33 @@ void tst_SharedFile::lockedByAnotherProgram()
     QFile other(codeFilePath(harness));
     QVERIFY(other.open(QIODevice::ReadWrite));
     QVERIFY(platform::tryLockFile(other));
-    harness.form.batchEnvironment().lockTimeoutMs = 300;
+    QTimer stopper;
+    if (stop == 0) {
+        harness.form.batchEnvironment().lockTimeoutMs = 300;
+    } else {
+        harness.form.setProgressDelay(0);
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *progress = qobject_cast<QProgressDialog *>(window);
+                if (!progress || !progress->isVisible())
+                    continue;
+                if (stop == 1)
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                else
+                    progress->findChild<QPushButton *>()->click();
+                stopper.stop();
+            }
+        });
+        stopper.start(10);
+    }
     const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
-    QCOMPARE(shown.title, QStringLiteral("错误"));
-    QCOMPARE(shown.text, kBusy);
-    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.title, stop == 0 ? QStringLiteral("错误") : QStringLiteral("生成结果"));
+    QCOMPARE(shown.text, outcome);
+    QCOMPARE(shown.icon, stop == 0 ? QMessageBox::Warning : QMessageBox::Information);
     QCOMPARE(harness.fileBytes(), before);
 
     platform::unlockFile(other);
     QCOMPARE(letterAndDigitCodes(harness, QStringLiteral("2")).text, QStringLiteral("生成成功"));
-}
-
-void tst_SharedFile::stoppedWhileWaiting_data()
-{
-    QTest::addColumn<bool>("escape"); // or the 取消 button
-    QTest::newRow("Escape") << true;
-    QTest::newRow("取消") << false;
-}
-
-// A batch waiting for another holder of the lock is stopped, as a batch that
-// writes is, from its progress window: at once, with nothing written.
-void tst_SharedFile::stoppedWhileWaiting()
-{
-    QFETCH(bool, escape);
-    FormHarness harness;
-    letterAndDigitCodes(harness, QStringLiteral("2"));
-    const QByteArray before = harness.fileBytes();
-    QFile other(codeFilePath(harness));
-    QVERIFY(other.open(QIODevice::ReadWrite));
-    QVERIFY(platform::tryLockFile(other));
-
-    harness.form.setProgressDelay(0);
-    QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<QProgressDialog *>(window);
-            if (!progress || !progress->isVisible())
-                continue;
-            if (escape)
-                QTest::keyClick(progress, Qt::Key_Escape);
-            else
-                progress->findChild<QPushButton *>()->click();
-            stopper.stop();
-        }
-    });
-    stopper.start(10);
-    const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("2"));
-    QCOMPARE(shown.text, QStringLiteral("已取消，已生成0个"));
-    QCOMPARE(harness.fileBytes(), before);
-    platform::unlockFile(other);
 }
 
 // The copy that creates Code.txt holds it before any other copy can open it,

@@ -20,13 +20,15 @@ bool BatchRunner::start(const BatchRequest &request)
 {
     if (m_running)
         return false;
+    m_file = std::make_unique<CodeFile>();
     m_running = true;
     m_cancel = false;
-    m_file = std::make_unique<CodeFile>();
     try {
         m_thread = std::thread([this, request] { work(request); });
     } catch (const std::system_error &) {
         // No thread to be had: the batch runs here, without its progress.
+        work(request);
+    } catch (const std::bad_alloc &) {
         work(request);
     }
     return true;

@@ -29,7 +29,8 @@ public:
     BatchEnvironment &environment() { return m_environment; }
 
     bool isRunning() const { return m_running; }
-    // Starts a batch; false, and nothing started, while one runs.
+    // Starts a batch; false, and nothing started, while one runs. Throws
+    // std::bad_alloc, with nothing started, when there is no memory for it.
     [[nodiscard]] bool start(const BatchRequest &request);
     // Stops the running batch after its last whole code; finished follows.
     void cancel() { m_cancel = true; }

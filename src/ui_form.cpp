@@ -217,8 +217,15 @@ void Ui_Form::start(const BatchRequest &request)
 {
     // One batch at a time: a button or Enter pressed while one runs, or
     // while its message is up, does nothing.
-    if (batchUnderWay() || !m_runner->start(request))
+    if (batchUnderWay())
         return;
+    try {
+        if (!m_runner->start(request))
+            return;
+    } catch (const std::bad_alloc &) {
+        report(BatchOutcome{BatchOutcome::Kind::OutOfMemory, 0, QString()});
+        return;
+    }
     m_cancelled = false;
     m_closedDuringBatch = false;
     // Progress shows only for a batch that takes a moment.
@@ -256,9 +263,8 @@ void Ui_Form::makeProgressWindow()
     m_progress->setCancelButtonText(QStringLiteral("取消"));
     if (auto *cancel = m_progress->findChild<QPushButton *>())
         cancel->setAutoDefault(false);
-    // The bar is set directly: the dialog's own setValue runs the event
-    // loop when modal, and the batch's end could then pull the dialog away
-    // from under it.
+    // The bar is set directly: the dialog's own setValue shows the dialog on
+    // a timer of its own, and runs the event loop where the dialog is modal.
     m_bar = new QProgressBar;
     m_bar->setRange(0, 1000);
     m_progress->setBar(m_bar);
@@ -302,10 +308,10 @@ void Ui_Form::report(const BatchOutcome &outcome)
 {
     m_progressDelay.stop();
     m_progress.reset();
-    // A window closed during the batch wants no message; its batch has
-    // stopped after its last whole code.
     if (outcome.kind == BatchOutcome::Kind::OutOfMemory)
         m_reserve.reset();
+    // A window closed during the batch wants no message; its batch has
+    // stopped after its last whole code.
     if (!m_closedDuringBatch) {
         m_reporting = true;
         try {

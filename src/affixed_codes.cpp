@@ -25,8 +25,10 @@ AffixedCodes::AffixedCodes(std::unique_ptr<CodeSource> codes, const QByteArray &
 void AffixedCodes::addExistingText(const char *bytes, std::size_t size)
 {
     // Whole lines in a loop of their own; only a line split between two
-    // reads is put together by the scanner.
-    m_scanner.takeInChunks(bytes, size, kPassOnAt, [this](const char *text, std::size_t length) {
+    // reads is put together by the scanner. A piece holds a line of the
+    // longest code too, CR LF and all.
+    const std::size_t longest = std::max(kPassOnAt, m_length + 2);
+    m_scanner.takeInChunks(bytes, size, longest, [this](const char *text, std::size_t length) {
         for (const char *next = text, *end = text + length; next < end;)
             addExisting(nextLine(next, end, m_length));
     });

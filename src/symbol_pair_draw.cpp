@@ -70,7 +70,9 @@ bool SymbolPairDraw::setUpWide(const char *alphabet, unsigned size)
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) std::size_t
 SymbolPairDraw::fillWide(const std::uint8_t *random, std::size_t vectors, char *out) const
 {
-    const __m512i accepted = _mm512_set1_epi16(static_cast<short>(m_accepted));
+    // The last value kept, not the first thrown away: where the pairs
+    // divide 65,536 every value is kept, and 65,536 has no 16-bit lane.
+    const __m512i lastAccepted = _mm512_set1_epi16(static_cast<short>(m_accepted - 1));
     const __m512i pairs = _mm512_set1_epi16(static_cast<short>(m_pairs));
     const __m512i size = _mm512_set1_epi16(static_cast<short>(m_size));
     const __m512i pairsMultiplier = _mm512_set1_epi16(static_cast<short>(m_pairsMultiplier));
@@ -82,7 +84,7 @@ SymbolPairDraw::fillWide(const std::uint8_t *random, std::size_t vectors, char *
     for (std::size_t i = 0; i < vectors; ++i, random += 2 * kWideValues) {
         // Little-endian lanes: the first byte of each value is its lower.
         const __m512i values = _mm512_loadu_si512(random);
-        const __mmask32 keep = _mm512_cmplt_epu16_mask(values, accepted);
+        const __mmask32 keep = _mm512_cmple_epu16_mask(values, lastAccepted);
         const __m512i quotient =
             _mm512_srl_epi16(_mm512_mulhi_epu16(values, pairsMultiplier), pairsShift);
         const __m512i pair = _mm512_sub_epi16(values, _mm512_mullo_epi16(quotient, pairs));

@@ -20,10 +20,13 @@ void tst_SymbolPairDraw::mappingIsExact_data()
 {
     QTest::addColumn<QByteArray>("alphabet");
     QTest::addColumn<SymbolPairDraw::Instructions>("instructions");
-    const QByteArray alphabets[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789",
-                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
-    const char *names[] = {"alpha", "num", "All"};
-    for (int i = 0; i < 3; ++i) {
+    // The sections' alphabets, and two of the command's whose pairs divide
+    // 65,536: every value is accepted.
+    const QByteArray alphabets[] = {
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ab",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"};
+    const char *names[] = {"alpha", "num", "All", "two symbols", "64 symbols"};
+    for (int i = 0; i < 5; ++i) {
         QTest::addRow("%s, fastest", names[i])
             << alphabets[i] << SymbolPairDraw::Instructions::Fastest;
         QTest::addRow("%s, portable", names[i])

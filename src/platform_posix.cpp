@@ -227,6 +227,9 @@ void onStopRequest(void (*stop)())
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A reader of the messages gone is no reason to end: the batch and its
+    // exit status go on without them.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace platform

@@ -192,10 +192,12 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
         result = writeCodes(file, request, environment);
         if (result.kind == Kind::FileError || !file.finish())
             result = BatchOutcome{Kind::FileError, 0, file.errorString()};
-        // A file the batch made is not left behind by a batch refused for
-        // the disk or memory, any more than by one that failed.
+        // A batch refused for the disk or memory leaves the file as it was,
+        // as one that failed does; so does one that wrote no code, when the
+        // caller wants no header standing alone.
         const bool refused = result.kind == Kind::DiskFull || result.kind == Kind::OutOfMemory;
-        failed = result.kind == Kind::FileError || (refused && !file.existedBefore());
+        const bool nothingWritten = !request.keepLoneHeader && result.written == 0;
+        failed = result.kind == Kind::FileError || refused || nothingWritten;
     } catch (const std::bad_alloc &) {
         result = outcome(Kind::OutOfMemory);
         failed = true;

@@ -24,6 +24,10 @@ struct BatchRequest {
     QString countText;
     QByteArray prefix = {};
     QByteArray suffix = {};
+    // Whether a batch that writes no code keeps its header: the window's
+    // does (a bad input shows in the file); the command's leaves the file
+    // as it was.
+    bool keepLoneHeader = true;
 };
 
 struct BatchOutcome {

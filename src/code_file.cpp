@@ -319,9 +319,10 @@ bool CodeFile::rollBack()
     stopBackgroundSync();
     m_used = 0;
     const bool putBack = m_file.resize(m_sizeBefore) && platform::syncHandle(m_file.handle());
-    if (m_lock.created()) {
-        // Removed, so that the folder is as it was and the next batch
-        // begins a new file without the two empty lines of an old one.
+    if (!m_existedBefore) {
+        // Made by the batch (through a link to no file too): removed, so
+        // that the folder is as it was and the next batch begins a new file
+        // without the two empty lines of an old one.
         m_lock.closeAndRemove();
     }
     return putBack;

@@ -67,11 +67,13 @@ bool CodeShape::matches(std::string_view text) const
 std::uint64_t CodeShape::packedKeyOf(std::string_view code) const
 {
     const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());
+    // The separators are told by their place: an alphabet may hold '-' too.
+    const std::size_t stride = static_cast<std::size_t>(m_groupLength) + 1;
     std::uint64_t key = 0;
-    for (char c : code) {
-        const std::int8_t index = m_indexOfChar[static_cast<unsigned char>(c)];
-        if (index >= 0)
-            key = key * base + static_cast<std::uint64_t>(index);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (i % stride != stride - 1)
+            key = key * base +
+                  static_cast<std::uint64_t>(m_indexOfChar[static_cast<unsigned char>(code[i])]);
     }
     return key;
 }

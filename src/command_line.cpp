@@ -3,6 +3,7 @@
 
 #include "code_file.h"
 #include "number_field.h"
+#include "saturating.h"
 #include "sections.h"
 
 #include <QCommandLineParser>
@@ -76,9 +77,10 @@ QString commandHelp()
         "  --section=N         使用窗口的第 N 部分：1 大写字母，2 数字，\n"
         "                      3 用“-”分组的大写字母（需要 --dashes），4 大写字母与数字\n"
         "  --alphabet=CHARS    自定义字符集：2 到 94 个不重复的可打印 ASCII 字符，不含空格\n"
-        "  --length=L          每个优惠码的字符数（分组时不计“-”）\n"
-        "  --count=N           要生成的个数\n"
-        "  --dashes=D          “-”的数量，优惠码分为 D+1 组（与第 3 部分相同）\n"
+        "  --length=L          每个优惠码的字符数（分组时不计“-”），至少为 1\n"
+        "  --count=N           要生成的个数；为 0 时不改动文件\n"
+        "  --dashes=D          “-”的数量，优惠码分为 D+1 组，每组字符数相同：\n"
+        "                      L 须能被 D+1 整除\n"
         "  --no-look-alikes    去掉易看错的字符：0、O、1、I、L（以及 o、i、l）\n"
         "  --prefix=TEXT       加在每个优惠码前面的可打印 ASCII 文本\n"
         "  --suffix=TEXT       加在每个优惠码后面的可打印 ASCII 文本\n"
@@ -94,14 +96,16 @@ QString commandHelp()
         "  coupon-codes --section=4 --length=12 --count=500 --no-look-alikes --prefix=VIP-\n"
         "\n"
         "结果写在标准错误上，与窗口的提示相同。标准错误是终端时显示进度；\n"
-        "Ctrl+C 停止生成，已写入的完整优惠码保留。\n"
+        "Ctrl+C（以及 SIGTERM、SIGHUP、SIGQUIT）停止生成，已写入的完整优惠码保留。\n"
         "\n"
         "退出状态：\n"
-        "  0  生成成功\n"
-        "  1  无法写入文件、磁盘空间或内存不足、文件正被其他程序使用：文件恢复原样\n"
+        "  0  生成成功（--count=0 时什么也不做）\n"
+        "  1  无法写入文件、磁盘空间或内存不足、文件正被其他程序使用：文件恢复原样；\n"
+        "     或帮助、版本信息无法写出\n"
         "  2  参数错误：文件未被创建或改动\n"
         "  3  不重复的优惠码已用尽：剩下的都已生成\n"
-        "  4  已取消：已生成的优惠码保留\n");
+        "  4  已取消：已生成的优惠码保留\n"
+        "一个优惠码也没有生成时，文件保持原样，不会留下单独的时间标题。\n");
 }
 
 CommandLine readCommandLine(const QStringList &arguments)
@@ -229,8 +233,38 @@ CommandLine readCommandLine(const QStringList &arguments)
             return wrong(*what);
     }
 
+    // Every code has symbols to draw, all the symbols asked for: a code of
+    // dashes alone, or one shorter than --length says, could repeat or
+    // surprise a script.
+    if (dashed && dashesValue < 0)
+        return wrong(QStringLiteral("--dashes 不能为负数：%1").arg(dashesValue));
+    if (lengthValue < 1)
+        return wrong(QStringLiteral("--length 应至少为 1：%1").arg(lengthValue));
+    if (dashed && dashesValue >= lengthValue)
+        return wrong(QStringLiteral("--dashes 应小于 --length，每组至少一个字符：--length=%1 "
+                                    "--dashes=%2")
+                         .arg(lengthValue)
+                         .arg(dashesValue));
+    const std::int64_t groups = dashed ? dashesValue + 1 : 1;
+    if (lengthValue % groups != 0) {
+        const std::int64_t below = lengthValue / groups * groups;
+        return wrong(QStringLiteral("--length=%1 不能平均分成 %2 组：可用 %3 或 %4")
+                         .arg(lengthValue)
+                         .arg(groups)
+                         .arg(below)
+                         .arg(saturatingAdd(below, groups)));
+    }
+    if (countValue < 0)
+        return wrong(QStringLiteral("--count 不能为负数：%1").arg(countValue));
+
     CommandLine command;
+    if (countValue == 0) {
+        command.action = CommandLine::Action::Nothing;
+        command.text = QStringLiteral("--count 为 0：没有要生成的优惠码，文件未改动");
+        return command;
+    }
     command.action = CommandLine::Action::Run;
+    command.request.keepLoneHeader = false;
     command.request.alphabet = symbols;
     command.request.lengthText = parser.value(length);
     command.request.countText = parser.value(count);

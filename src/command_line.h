@@ -22,9 +22,10 @@ int exitStatusOf(const BatchOutcome &outcome);
 // message saying which argument is wrong and how. Every argument is
 // checked here, so that a wrong one never reaches the file.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Wrong };
+    // Nothing: a count of 0, which touches no file.
+    enum class Action { Run, Help, Version, Nothing, Wrong };
     Action action = Action::Wrong;
-    QString text; // the help, the version, or what is wrong
+    QString text; // the help, the version, what is wrong, or why nothing is done
     BatchRequest request;
     QString fileName;
 };

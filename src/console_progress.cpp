@@ -5,6 +5,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 
@@ -27,13 +30,38 @@ QString duration(double seconds)
         .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
-// Columns a terminal gives the text: two for each Chinese character.
+// Columns a terminal gives a character: two for a Chinese one.
+int columns(QChar c)
+{
+    return c.unicode() < 0x1100 ? 1 : 2;
+}
+
 int columns(const QString &text)
 {
     int width = 0;
     for (const QChar c : text)
-        width += c.unicode() < 0x1100 ? 1 : 2;
+        width += columns(c);
     return width;
+}
+
+// The start of text that takes at most room columns.
+QString cut(const QString &text, int room)
+{
+    int width = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        width += columns(text[i]);
+        if (width > room)
+            return text.left(i);
+    }
+    return text;
+}
+
+// Columns a line may take without wrapping: a terminal may move to the next
+// row once its last column is written. Unbounded when the width is unknown.
+int room()
+{
+    const int width = platform::terminalColumns(platform::Stream::Error);
+    return width > 1 ? width - 1 : std::numeric_limits<int>::max();
 }
 
 } // namespace
@@ -66,13 +94,17 @@ void ConsoleProgress::report(ProgressStage stage, std::int64_t done, std::int64_
     draw(line(m_fileName, stage, done, total, seconds));
 }
 
-void ConsoleProgress::draw(const QString &text)
+void ConsoleProgress::draw(const QString &full)
 {
-    // Back to the line's start, and over what a longer line left.
+    // Cut to the terminal's width, which may change meanwhile: a line that
+    // wrapped could not be drawn over. Back to the line's start, and over
+    // what a longer line left.
+    const int columnsFree = room();
+    const QString text = cut(full, columnsFree);
     const int width = columns(text);
+    const int blanks = std::min(std::max(0, m_width - width), columnsFree - width);
     platform::write(platform::Stream::Error,
-                    QLatin1Char('\r') + text +
-                        QString(std::max(0, m_width - width), QLatin1Char(' ')));
+                    QLatin1Char('\r') + text + QString(blanks, QLatin1Char(' ')));
     m_width = width;
 }
 
@@ -80,7 +112,8 @@ void ConsoleProgress::clear()
 {
     if (m_width == 0)
         return;
+    const int blanks = std::min(m_width, room());
     platform::write(platform::Stream::Error,
-                    QLatin1Char('\r') + QString(m_width, QLatin1Char(' ')) + QLatin1Char('\r'));
+                    QLatin1Char('\r') + QString(blanks, QLatin1Char(' ')) + QLatin1Char('\r'));
     m_width = 0;
 }

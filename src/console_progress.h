@@ -26,7 +26,7 @@ public:
                         std::int64_t total, double seconds);
 
 private:
-    void draw(const QString &text);
+    void draw(const QString &full);
 
     QString m_fileName;
     QElapsedTimer m_sinceDrawn;

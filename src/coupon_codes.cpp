@@ -29,11 +29,24 @@ int runCommand(int argc, char *argv[])
     buildAlphabets();
     // For the arguments as the system gives them (wide ones on Windows).
     QCoreApplication application(argc, argv);
-    const CommandLine command = readCommandLine(QCoreApplication::arguments());
+    CommandLine command = readCommandLine(QCoreApplication::arguments());
+    // A name that is no text of the system's encoding would be read as
+    // another name, and another file written.
+    for (int i = 1; i < argc; ++i) {
+        if (!platform::argumentReadsBack(argv[i])) {
+            command.action = CommandLine::Action::Wrong;
+            command.text = QStringLiteral("参数不是本系统编码的文本，无法照原样使用：%1")
+                               .arg(QCoreApplication::arguments().value(i));
+        }
+    }
     switch (command.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
-        platform::write(platform::Stream::Output, command.text);
+        // A help that could not be written is no success.
+        return platform::write(platform::Stream::Output, command.text) ? kExitSuccess
+                                                                       : kExitFailure;
+    case CommandLine::Action::Nothing:
+        platform::write(platform::Stream::Error, command.text + QLatin1Char('\n'));
         return kExitSuccess;
     case CommandLine::Action::Wrong:
         platform::write(platform::Stream::Error,

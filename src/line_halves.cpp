@@ -72,15 +72,15 @@ bool LineHalves::halves(std::string_view line, Ff1::Halves &x) const
         // The permuted symbols, dashes skipped, one at a time.
         if (!m_shape.matches(line))
             return false;
+        // Dashes are told by their place: an alphabet may hold '-' too.
         x = {0, 0};
+        const std::size_t stride = std::size_t(m_shape.groupLength()) + 1;
         int read = 0;
-        for (const char c : line) {
-            if (read == m_permutedSymbols)
-                break;
-            if (c == '-')
+        for (std::size_t i = 0; i < line.size() && read < m_permutedSymbols; ++i) {
+            if (i % stride == stride - 1)
                 continue;
             std::uint64_t &half = read < first ? x.a : x.b;
-            half = half * radix + std::uint64_t(m_shape.symbolIndex(c));
+            half = half * radix + std::uint64_t(m_shape.symbolIndex(line[i]));
             ++read;
         }
         return true;

@@ -121,6 +121,8 @@ bool LockedFile::stillNamed()
 
 void LockedFile::closeAndRemove()
 {
-    platform::closeAndRemove(m_file, m_fileName);
+    // Through a link, the file made is the one it points to; the link stays.
+    const QFileInfo named(m_fileName);
+    platform::closeAndRemove(m_file, named.isSymLink() ? named.canonicalFilePath() : m_fileName);
     m_locked = false;
 }

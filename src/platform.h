@@ -61,15 +61,24 @@ void releaseLarge(void *memory, std::size_t bytes);
 enum class Stream { Output, Error };
 // Whether the stream is a terminal (a console on Windows), where a person reads.
 bool isTerminal(Stream stream);
+// The width of the terminal the stream is, in columns; 0 when unknown.
+int terminalColumns(Stream stream);
 // Writes text whole: through the console's own wide-character calls where
 // the stream is a Windows console, so that Chinese reads right whatever its
-// code page; as UTF-8 bytes anywhere else, a pipe or a file included.
-void write(Stream stream, const QString &text);
+// code page; as UTF-8 bytes anywhere else, a pipe or a file included. False
+// when it could not all be written.
+bool write(Stream stream, const QString &text);
 // Calls stop, which must be safe in a signal handler, when the user asks
-// the process to stop: Ctrl+C, SIGINT and SIGTERM; on Windows Ctrl+C,
-// Ctrl+Break and closing the console, whose process then has the few
-// seconds Windows gives it to finish.
+// the process to stop: Ctrl+C, SIGINT, SIGTERM, SIGHUP (its terminal
+// closed) and SIGQUIT; on Windows Ctrl+C, Ctrl+Break and closing the
+// console, whose process then has the few seconds Windows gives it to
+// finish.
 void onStopRequest(void (*stop)());
+// Whether a command-line argument, as main received it, is what Qt's
+// arguments() holds without loss: on POSIX, whether its bytes are text in
+// the local 8-bit encoding (they name files byte for byte); on Windows the
+// arguments come to Qt as wide characters, always whole.
+bool argumentReadsBack(const char *argument);
 
 } // namespace platform
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -188,24 +189,40 @@ void releaseLarge(void *memory, std::size_t bytes)
         ::munmap(memory, mappedSize(bytes));
 }
 
-bool isTerminal(Stream stream)
+static int streamHandle(Stream stream)
 {
-    return ::isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+    return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-void write(Stream stream, const QString &text)
+bool isTerminal(Stream stream)
+{
+    return ::isatty(streamHandle(stream)) == 1;
+}
+
+int terminalColumns(Stream stream)
+{
+    struct winsize size = {};
+    return ::ioctl(streamHandle(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool write(Stream stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    const int handle = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written =
-            ::write(handle, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const ssize_t written = ::write(streamHandle(stream), bytes.constData() + done,
+                                        std::size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return; // a closed pipe: nobody reads any more
+            return false; // a closed pipe, a full disk: nobody reads any more
         done += written;
     }
+    return true;
+}
+
+bool argumentReadsBack(const char *argument)
+{
+    return QFile::encodeName(QFile::decodeName(argument)) == argument;
 }
 
 namespace
@@ -225,8 +242,8 @@ void onStopRequest(void (*stop)())
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaction(signal, &action, nullptr);
     // A reader of the messages gone is no reason to end: the batch and its
     // exit status go on without them.
     std::signal(SIGPIPE, SIG_IGN);

@@ -144,16 +144,24 @@ bool isTerminal(Stream stream)
     return GetConsoleMode(streamHandle(stream), &mode) != 0;
 }
 
-void write(Stream stream, const QString &text)
+int terminalColumns(Stream stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(streamHandle(stream), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool write(Stream stream, const QString &text)
 {
     const HANDLE handle = streamHandle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     if (isTerminal(stream)) {
         const std::wstring wide = text.toStdWString();
         DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr) != 0 &&
+               written == DWORD(wide.size());
     }
     const QByteArray bytes = text.toUtf8();
     for (qsizetype done = 0; done < bytes.size();) {
@@ -161,9 +169,15 @@ void write(Stream stream, const QString &text)
         if (!WriteFile(handle, bytes.constData() + done, DWORD(bytes.size() - done), &written,
                        nullptr) ||
             written == 0)
-            return;
+            return false;
         done += written;
     }
+    return true;
+}
+
+bool argumentReadsBack(const char *)
+{
+    return true;
 }
 
 static void (*stopRequested)() = nullptr;

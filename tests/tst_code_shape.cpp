@@ -1,6 +1,7 @@
 // Code shapes: lengths, groups, matching and packing.
 #include "alphabets.h"
 #include "code_shape.h"
+#include "line_halves.h"
 
 #include <QTest>
 #include <limits>
@@ -16,6 +17,7 @@ private slots:
     void keysRoundTrip();
     void packableLimit();
     void matchesOnlyItsShape();
+    void dashInTheAlphabetReadByPlace();
 };
 
 void tst_CodeShape::dashed_data()
@@ -93,6 +95,35 @@ void tst_CodeShape::matchesOnlyItsShape()
     QVERIFY(!shape.matches("ab-cd"));
     QVERIFY(!CodeShape::plain(num, 3).matches("12A"));
     QVERIFY(CodeShape::plain(All, 3).matches("12A"));
+}
+
+// An alphabet that holds '-': a dash between groups is no symbol, a dash
+// within one is. Each code of the shape reads back to its own key and
+// halves, the same as the code with '-' spelt as another symbol.
+void tst_CodeShape::dashInTheAlphabetReadByPlace()
+{
+    const CodeShape dashed = CodeShape::dashed("AB-", 6, 2);
+    const CodeShape spelt = CodeShape::dashed("ABC", 6, 2);
+    QCOMPARE(dashed.codeSpace(), std::uint64_t(729));
+    const LineHalves dashedHalves(dashed, 6);
+    const LineHalves speltHalves(spelt, 6);
+    for (std::uint64_t key = 0; key < dashed.codeSpace(); ++key) {
+        std::string code(std::size_t(dashed.lineLength()), ' ');
+        dashed.writeCode(key, code.data());
+        QVERIFY(dashed.matches(code));
+        QCOMPARE(dashed.packedKeyOf(code), key);
+        std::string other = code;
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            if (i % 3 != 2 && other[i] == '-')
+                other[i] = 'C';
+        }
+        Ff1::Halves x{}, y{};
+        QVERIFY(dashedHalves.halves(code, x));
+        QVERIFY(speltHalves.halves(other, y));
+        QVERIFY2(x.a == y.a && x.b == y.b, code.c_str());
+    }
+    QCOMPARE(dashed.packedKeyOf("--------"), std::uint64_t(728));
+    QVERIFY(!dashed.matches("AAAAAAAA"));
 }
 
 QTEST_APPLESS_MAIN(tst_CodeShape)

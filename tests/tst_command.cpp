@@ -11,8 +11,16 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -74,9 +82,14 @@ private slots:
     void wrongArguments();
     void freshCodesOfEachShape_data();
     void freshCodesOfEachShape();
+    void noCodeLeavesTheFileAsItWas();
     void helpAndVersion();
 #ifdef Q_OS_UNIX
-    void interruptKeepsWholeCodes();
+    void fileNameNotInTheSystemsEncoding();
+    void helpThatCannotBeWritten();
+    void stopSignalsKeepWholeCodes_data();
+    void stopSignalsKeepWholeCodes();
+    void progressLineFitsTheTerminal();
 #endif
 };
 
@@ -122,6 +135,23 @@ void tst_Command::wrongArguments_data()
     row("suffix with a carriage return, file kept",
         {four, length, count, QStringLiteral("--suffix=\r")}, "--suffix", "EARLIER\n");
     row("a stray argument", {four, length, count, QStringLiteral("extra")}, "extra");
+    // Shapes with no symbol to draw, or fewer than --length says.
+    row("length 0", {four, QStringLiteral("--length=0"), count}, "--length 应至少为 1");
+    row("negative length, file kept", {four, QStringLiteral("--length=-3"), count},
+        "--length 应至少为 1", "EARLIER\n");
+    row("dashes as many as the length",
+        {QStringLiteral("--section=3"), QStringLiteral("--length=4"), QStringLiteral("--dashes=4"),
+         count},
+        "--dashes 应小于 --length");
+    row("negative dashes",
+        {QStringLiteral("--alphabet=AB"), length, QStringLiteral("--dashes=-1"), count},
+        "--dashes 不能为负数");
+    row("length the groups do not divide",
+        {QStringLiteral("--alphabet=AB"), QStringLiteral("--length=7"),
+         QStringLiteral("--dashes=2"), count},
+        "--length=7 不能平均分成 3 组：可用 6 或 9");
+    row("negative count, file kept", {four, length, QStringLiteral("--count=-5")},
+        "--count 不能为负数", "EARLIER\n");
 }
 
 // A wrong argument is named, the exit status says so, and the file is
@@ -181,6 +211,24 @@ void tst_Command::freshCodesOfEachShape_data()
         << QStringList{QStringLiteral("--alphabet=ab"), QStringLiteral("--length=10"),
                        QStringLiteral("--prefix=<"), QStringLiteral("--suffix= >")}
         << QByteArray("ab") << 1 << 10 << QByteArray("<") << QByteArray(" >");
+    // '-' as a symbol: between groups too, and in the frame.
+    QTest::newRow("alphabet A- with a dash")
+        << QStringList{QStringLiteral("--alphabet=A-"), QStringLiteral("--length=2"),
+                       QStringLiteral("--dashes=1")}
+        << QByteArray("A-") << 2 << 1 << QByteArray() << QByteArray();
+    QTest::newRow("alphabet AB- with a dash")
+        << QStringList{QStringLiteral("--alphabet=AB-"), QStringLiteral("--length=4"),
+                       QStringLiteral("--dashes=1")}
+        << QByteArray("AB-") << 2 << 2 << QByteArray() << QByteArray();
+    QTest::newRow("alphabet AB- with dashes, prefix and suffix of dashes")
+        << QStringList{QStringLiteral("--alphabet=AB-"), QStringLiteral("--length=6"),
+                       QStringLiteral("--dashes=2"), QStringLiteral("--prefix=-"),
+                       QStringLiteral("--suffix=--")}
+        << QByteArray("AB-") << 3 << 2 << QByteArray("-") << QByteArray("--");
+    QTest::newRow("alphabet A-, prefix ending in a dash")
+        << QStringList{QStringLiteral("--alphabet=A-"), QStringLiteral("--length=3"),
+                       QStringLiteral("--prefix=A-")}
+        << QByteArray("A-") << 1 << 3 << QByteArray("A-") << QByteArray();
 }
 
 // Against a file that holds all but a few codes of a small space of the
@@ -197,11 +245,13 @@ void tst_Command::freshCodesOfEachShape()
     BatchHarness harness;
 
     const QList<QByteArray> space = allCodes(alphabet, groups, groupLength);
+    // A few codes of each space missing, at least one of the smallest.
+    const int step = std::clamp(space.size() / 3, 2, 97);
     QSet<QByteArray> missing;
     QByteArray file;
     for (int i = 0; i < space.size(); ++i) {
         const QByteArray line = prefix + space[i] + suffix;
-        if (i % 97 == 5) {
+        if (i % step == step / 2) {
             missing << line;
             // With another frame of the same length, it is no code of the batch.
             const auto other = [](QByteArray affix) {
@@ -231,6 +281,32 @@ void tst_Command::freshCodesOfEachShape()
     QCOMPARE(QSet<QByteArray>(written.begin(), written.end()), missing);
 }
 
+// A batch that writes no code leaves no header: asked for none, nothing
+// left of its space, or refused for the disk.
+void tst_Command::noCodeLeavesTheFileAsItWas()
+{
+    BatchHarness harness;
+    const QString path = QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
+    CommandRun run = runCommand(harness.folder(), sectionArguments(2, 1, 0));
+    QCOMPARE(run.exitCode, int(kExitSuccess));
+    QVERIFY2(run.output.contains(QStringLiteral("--count 为 0")), qPrintable(run.output));
+    QVERIFY(!QFileInfo::exists(path));
+
+    QByteArray digits;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        digits += QByteArray(1, digit) + '\n';
+    harness.writeFile(digits);
+    run = runCommand(harness.folder(), sectionArguments(2, 1, 3));
+    QCOMPARE(run.output, QStringLiteral("不重复的优惠码已用尽，已生成0个"));
+    QCOMPARE(run.exitCode, int(kExitExhausted));
+    QCOMPARE(harness.rawFileBytes(), digits);
+
+    run = runCommand(harness.folder(), sectionArguments(2, 99999999999999, 1));
+    QCOMPARE(run.output, QStringLiteral("磁盘空间不足，无法生成这么多优惠码"));
+    QCOMPARE(run.exitCode, int(kExitFailure));
+    QCOMPARE(harness.rawFileBytes(), digits);
+}
+
 void tst_Command::helpAndVersion()
 {
     BatchHarness harness;
@@ -252,10 +328,82 @@ void tst_Command::helpAndVersion()
 }
 
 #ifdef Q_OS_UNIX
-// SIGINT (Ctrl+C) during a long batch stops it as the window's 取消 does:
-// the whole, distinct codes written stay, and their number is said.
-void tst_Command::interruptKeepsWholeCodes()
+// A name whose bytes are no text of the system's encoding is refused: read
+// as text, it would name another file.
+void tst_Command::fileNameNotInTheSystemsEncoding()
 {
+    BatchHarness harness; // the current folder
+    const QByteArray name = "caf\xe9.txt";
+    const QByteArray before = "===x===\nAAAA\n";
+    {
+        const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(handle >= 0);
+        QCOMPARE(::write(handle, before.constData(), std::size_t(before.size())),
+                 ssize_t(before.size()));
+        ::close(handle);
+    }
+    for (const char *locale : {"C", "C.UTF-8"}) {
+        QProcess shell;
+        shell.setWorkingDirectory(harness.folder());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("exec \"$0\" --section=4 --length=4 --count=2 "
+                                    "--file=\"$(printf 'caf\\351.txt')\""),
+                     QFileInfo(commandPath()).absoluteFilePath()});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), int(kExitUsage));
+        QVERIFY(QString::fromUtf8(shell.readAllStandardError()).contains(QStringLiteral("--file")));
+        // No other file (Qt lists no such name: the system is asked), and
+        // this one untouched.
+        QStringList entries;
+        if (DIR *folder = ::opendir(".")) {
+            while (const dirent *entry = ::readdir(folder))
+                entries << QString::fromUtf8(entry->d_name);
+            ::closedir(folder);
+        }
+        entries.removeAll(QStringLiteral("."));
+        entries.removeAll(QStringLiteral(".."));
+        QCOMPARE(entries.size(), 1);
+        std::FILE *file = std::fopen(name.constData(), "rb");
+        QVERIFY(file);
+        char after[100];
+        const std::size_t got = std::fread(after, 1, sizeof after, file);
+        std::fclose(file);
+        QCOMPARE(QByteArray(after, int(got)), before);
+    }
+    ::unlink(name.constData()); // which the temporary folder could not remove
+}
+
+// --help and --version whose text is lost (a full disk) do not say they
+// succeeded.
+void tst_Command::helpThatCannotBeWritten()
+{
+    for (const char *option : {"--help", "--version"}) {
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(commandPath(), {QString::fromLatin1(option)});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), int(kExitFailure));
+    }
+}
+
+void tst_Command::stopSignalsKeepWholeCodes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT, Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+// A signal to stop during a long batch stops it as the window's 取消 does:
+// the whole, distinct codes written stay, and their number is said.
+void tst_Command::stopSignalsKeepWholeCodes()
+{
+    QFETCH(int, signal);
     BatchHarness harness;
     QProcess process;
     process.setWorkingDirectory(harness.folder());
@@ -263,7 +411,7 @@ void tst_Command::interruptKeepsWholeCodes()
     QVERIFY(process.waitForStarted());
     const QString path = QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 1000000, 60000);
-    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(kExitStopped));
@@ -280,6 +428,67 @@ void tst_Command::interruptKeepsWholeCodes()
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : codes)
         QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+}
+#endif
+
+#ifdef Q_OS_UNIX
+namespace
+{
+
+// A child whose standard error is a terminal: the slave side of a pty.
+class TerminalProcess : public QProcess
+{
+public:
+    int terminal = -1;
+
+protected:
+    void setupChildProcess() override { ::dup2(terminal, STDERR_FILENO); }
+};
+
+} // namespace
+
+// In a narrow terminal every redraw of the progress line is cut to fit
+// (a wrapped line could not be drawn over, and leaves a row each time), and
+// the outcome stands alone once the line is cleared.
+void tst_Command::progressLineFitsTheTerminal()
+{
+    constexpr int kColumns = 20;
+    int master = -1, slave = -1;
+    struct winsize size = {};
+    size.ws_col = kColumns;
+    size.ws_row = 10;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    BatchHarness harness;
+    TerminalProcess process;
+    process.terminal = slave;
+    process.setWorkingDirectory(harness.folder());
+    process.start(commandPath(), sectionArguments(4, 16, 3000000));
+    const bool started = process.waitForStarted();
+    ::close(slave);
+    QByteArray shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, int(got));
+    };
+    while (started && !process.waitForFinished(20))
+        drain();
+    drain();
+    ::close(master);
+    QVERIFY(started);
+    QCOMPARE(process.exitCode(), int(kExitSuccess));
+
+    const QString text = QString::fromUtf8(shown);
+    QVERIFY2(text.endsWith(QStringLiteral("\r生成成功\r\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("已生成")), qPrintable(text));
+    QVERIFY2(!text.chopped(2).contains(QLatin1Char('\n')), qPrintable(text));
+    for (const QString &drawn : text.split(QLatin1Char('\r'))) {
+        int width = 0;
+        for (const QChar c : drawn)
+            width += c.unicode() < 0x1100 ? 1 : 2;
+        QVERIFY2(width < kColumns, qPrintable(drawn));
+    }
 }
 #endif
 

@@ -233,12 +233,21 @@ void tst_FileFailures::fileSizeLimitMidBatch()
 }
 
 // Code.txt a link to a file not there yet: the batch begins that file, as a
-// new one, with no empty lines before its header.
+// new one, with no empty lines before its header; a batch that fails
+// removes the file it began and leaves the link.
 void tst_FileFailures::linkToAMissingFile()
 {
     BatchHarness harness;
     const QString target = QDir(harness.folder()).filePath(QStringLiteral("codes.txt"));
     QVERIFY(QFile::link(target, codeFilePath(harness)));
+    QProcess failing;
+    startDriver(failing, harness.folder(), sectionArguments(4, 16, 200000),
+                QStringLiteral("--fsize=100000"));
+    QVERIFY(failing.waitForFinished(60000));
+    QCOMPARE(failing.exitCode(), 1);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QFileInfo(codeFilePath(harness)).symLinkTarget(), target);
+
     QProcess command;
     startDriver(command, harness.folder(), sectionArguments(2, 3, 2));
     QVERIFY(command.waitForFinished(60000));

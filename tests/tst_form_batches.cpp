@@ -329,8 +329,8 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
     QCOMPARE(shown.title, kErrorTitle);
     QCOMPARE(shown.text, QStringLiteral("磁盘空间不足，无法生成这么多优惠码"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
-    // The file the batch made goes with it; a file that stood before keeps
-    // the header.
+    // The file the batch made goes with it; a file that stood before is
+    // left as it was.
     QVERIFY(!QFileInfo::exists(QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))));
     harness.writeFile("EARLIER\n");
 
@@ -342,7 +342,7 @@ void tst_FormBatches::hugeCountIsRefusedForDisk()
                         QStringLiteral("999999999999999"))
                  .text,
              shown.text);
-    QCOMPARE(harness.fileBytes().count('\n'), 1 + 2 * 3); // two headers after empty lines
+    QCOMPARE(harness.rawFileBytes(), QByteArray("EARLIER\n"));
 }
 
 void tst_FormBatches::diskCheckCountsWholeLines()

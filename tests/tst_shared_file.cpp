@@ -294,6 +294,7 @@ void tst_SharedFile::twoProcessesShareOneFile()
     // Two copies, many batches each, into a space of 1000 codes that they
     // exhaust together; the first round begins the file.
     const int rounds = 15;
+    int blocks = 0; // a batch that writes no code leaves no header
     for (int round = 0; round < rounds; ++round) {
         QProcess first, second;
         for (QProcess *process : {&first, &second}) {
@@ -305,6 +306,8 @@ void tst_SharedFile::twoProcessesShareOneFile()
             const QString output = QString::fromUtf8(process->readAllStandardError());
             QVERIFY2(process->exitCode() == kExitSuccess || process->exitCode() == kExitExhausted,
                      qPrintable(output));
+            if (!output.contains(QStringLiteral("已生成0个")))
+                ++blocks;
         }
     }
 
@@ -313,7 +316,8 @@ void tst_SharedFile::twoProcessesShareOneFile()
     const QRegularExpression wellFormed(
         QStringLiteral("^%1(\\d{3}\\n)*(\\n\\n%1(\\d{3}\\n)*)*$").arg(stamp));
     QVERIFY(wellFormed.match(QString::fromLatin1(bytes)).hasMatch());
-    QCOMPARE(bytes.count("==="), 2 * 2 * rounds);
+    QVERIFY(blocks < 2 * rounds); // the space ran out
+    QCOMPARE(bytes.count("==="), 2 * blocks);
     const QList<QByteArray> codes = codeLines(bytes);
     QCOMPARE(codes.size(), 1000);
     QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), 1000);

@@ -308,7 +308,7 @@ void tst_UniqueBatches::memoryRefusal()
     harness.environment.availableMemory = [] { return std::int64_t(100000); };
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("1000000")),
              QStringLiteral("内存不足，无法生成这么多优惠码"));
-    QCOMPARE(harness.fileBytes().count('\n'), 4); // the header alone
+    QCOMPARE(harness.rawFileBytes(), QByteArray("x\n")); // as it was
     // A batch that fits goes through.
     QCOMPARE(digits(harness, QStringLiteral("12"), QStringLiteral("100")), kSuccess);
 

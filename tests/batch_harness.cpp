@@ -76,3 +76,8 @@ QStringList sectionArguments(int section, qint64 length, qint64 count)
     return {QStringLiteral("--section=%1").arg(section), QStringLiteral("--length=%1").arg(length),
             QStringLiteral("--count=%1").arg(count)};
 }
+
+QString systemWords(int errorCode)
+{
+    return qt_error_string(errorCode);
+}

@@ -47,6 +47,11 @@ private:
 // The command's arguments for a batch of a section of the window.
 QStringList sectionArguments(int section, qint64 length, qint64 count);
 
+// The system's words for an error of the kind errorCode (errno), in the
+// locale that the tests and the programs they start share: a reason is
+// compared by its kind, whatever the user's language.
+QString systemWords(int errorCode);
+
 // A fixed key, so that runs repeat.
 RandomSource::Key testKey(unsigned char seed);
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -92,7 +93,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems_data()
     QTest::newRow("a link to /dev/null") << Situation::LinkToNull << notAFile;
     QTest::newRow("a link to /dev/full") << Situation::LinkToFull << notAFile;
     QTest::newRow("a new file over the size limit")
-        << Situation::NewFileOverSizeLimit << QStringLiteral("File too large");
+        << Situation::NewFileOverSizeLimit << systemWords(EFBIG);
     QTest::newRow("removed during the batch") << Situation::Removed << moved;
     QTest::newRow("moved during the batch") << Situation::Moved << moved;
     QTest::newRow("its folder removed during the batch") << Situation::FolderRemoved << moved;
@@ -224,7 +225,7 @@ void tst_FileFailures::fileSizeLimitMidBatch()
     // The file may grow by 100 kB only, a fraction of what the batch writes.
     const auto limited = runDriver(QStringLiteral("--fsize=%1").arg(before.size() + 100000));
     QCOMPARE(limited.first, 1);
-    QCOMPARE(limited.second, kWriteError + QStringLiteral("File too large"));
+    QCOMPARE(limited.second, kWriteError + systemWords(EFBIG));
     QCOMPARE(harness.rawFileBytes(), before);
 
     const auto unlimited = runDriver(QString());
@@ -321,7 +322,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     QVERIFY(creator.waitForFinished(60000));
     QCOMPARE(creator.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(creator.readAllStandardError()).trimmed(),
-             kWriteError + QStringLiteral("File too large"));
+             kWriteError + systemWords(EFBIG));
     QVERIFY(waiter.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(waiter.readAllStandardError()).trimmed(),
              QStringLiteral("生成成功"));
@@ -416,7 +417,7 @@ void tst_FileFailures::failedPutBackIsSaid()
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), path});
     QVERIFY(finished);
     QCOMPARE(QString::fromUtf8(driver.readAllStandardError()).trimmed(),
-             kWriteError + QStringLiteral("File too large；Code.txt也未能恢复原样"));
+             kWriteError + systemWords(EFBIG) + QStringLiteral("；Code.txt也未能恢复原样"));
     QCOMPARE(driver.exitCode(), 1);
 }
 
@@ -428,7 +429,7 @@ void tst_FileFailures::backgroundSyncFailureIsKept()
     BackgroundSync failing(-1);
     failing.request();
     failing.request();
-    QCOMPARE(failing.stop(), QStringLiteral("Bad file descriptor"));
+    QCOMPARE(failing.stop(), systemWords(EBADF));
 
     QTemporaryFile file;
     QVERIFY(file.open());

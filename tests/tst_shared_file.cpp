@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace
 {
 
@@ -131,7 +133,7 @@ void tst_SharedFile::folderNamedCodeTxt()
     const ShownMessage shown = letterAndDigitCodes(harness, QStringLiteral("3"));
     checkWriteError(shown);
 #ifndef Q_OS_WIN
-    QCOMPARE(shown.text, kWriteError + QStringLiteral("Is a directory"));
+    QCOMPARE(shown.text, kWriteError + systemWords(EISDIR));
 #endif
     QVERIFY(QFileInfo(codeFilePath(harness)).isDir());
     QVERIFY(QDir(codeFilePath(harness)).isEmpty());

@@ -29,6 +29,20 @@ install_missing() {
         apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# ensure_locale NAME: makes a locale such as zh_CN.UTF-8 available, with the
+# C library's messages in its language.
+ensure_locale() {
+    local name=$1
+    install_missing locales libc-l10n
+    locale -a 2>/dev/null | grep -qix "${name%%.*}.utf-\?8" && return 0
+    if [ -f /etc/locale.gen ] && grep -q "^# *$name UTF-8" /etc/locale.gen; then
+        as_root sed -i "s/^# *\($name UTF-8\)/\1/" /etc/locale.gen
+        as_root locale-gen
+    else
+        as_root locale-gen "$name"
+    fi
+}
+
 # free_display: prints an X display that no server holds, such as :93.
 free_display() {
     local number

@@ -62,7 +62,7 @@ void BM_SymbolPairDraw(benchmark::State &state)
 {
     buildAlphabets();
     const auto instructions = state.range(0) != 0 ? SymbolPairDraw::Instructions::Fastest
-                                                    : SymbolPairDraw::Instructions::Portable;
+                                                  : SymbolPairDraw::Instructions::Portable;
     const SymbolPairDraw draw(All.constData(), unsigned(All.size()), instructions);
     const SymbolPairDraw reference(All.constData(), unsigned(All.size()),
                                    SymbolPairDraw::Instructions::Portable);
@@ -181,7 +181,7 @@ BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t count)
 {
     const ProgressCallback none;
-    ProgressReport noProgress(none, count, 0);
+    ProgressReport noProgress(none, nullptr, count, 0);
     CodeFile file;
     check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
     const BatchPlan plan =
@@ -231,7 +231,7 @@ void BM_ReadExisting(benchmark::State &state)
         const std::unique_ptr<CodeSource> codes = makeCodeSource(shape, plan, random);
         check(file.readExisting(
                   [&](const char *bytes, std::size_t size) { codes->addExistingText(bytes, size); },
-                  ProgressCallback()) == CodeFile::ReadResult::Done,
+                  ProgressCallback(), nullptr) == CodeFile::ReadResult::Done,
               "read");
         codes->endOfExisting();
         check(codes->freeCodes() >= state.range(0), "free codes");

@@ -102,11 +102,13 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
     int pass = 0;
     const ProgressCallback readProgress = [&](ProgressStage stage, std::int64_t done,
                                               std::int64_t total) {
-        return !report || report(stage, total * pass + done, total * passes);
+        if (report)
+            report(stage, total * pass + done, total * passes);
     };
     if (plan.countLinesFirst) {
         std::int64_t lineEnds = 0;
-        if (const auto unfinished = unfinishedRead(file.countLineEnds(lineEnds, readProgress)))
+        if (const auto unfinished =
+                unfinishedRead(file.countLineEnds(lineEnds, readProgress, environment.stop)))
             return *unfinished;
         plan = planBatch(shape, count, std::min(boundBySize, lineEnds + 1), false, memoryAtHand);
         pass = 1;
@@ -126,7 +128,8 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
         const auto take = [&source](const char *bytes, std::size_t size) {
             source->addExistingText(bytes, size);
         };
-        if (const auto unfinished = unfinishedRead(file.readExisting(take, readProgress)))
+        if (const auto unfinished =
+                unfinishedRead(file.readExisting(take, readProgress, environment.stop)))
             return *unfinished;
     }
     source->endOfExisting();
@@ -134,7 +137,7 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
     if (!fitsOnDisk(toWrite))
         return outcome(Kind::DiskFull);
 
-    ProgressReport progress(environment.progress, toWrite, lineBytes);
+    ProgressReport progress(environment.progress, environment.stop, toWrite, lineBytes);
     std::int64_t written = 0;
     switch (writeCodes(file, *source, toWrite, progress, written)) {
     case WriteResult::Failed:
@@ -171,10 +174,7 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
     const QDateTime startTime = environment.clock();
     // Waiting for another holder, the batch can be stopped as it can while
     // it writes: it has written nothing.
-    const auto keepWaiting = [&environment] {
-        return !environment.progress || environment.progress(ProgressStage::Writing, 0, 0);
-    };
-    switch (file.open(environment.lockTimeoutMs, keepWaiting)) {
+    switch (file.open(environment.lockTimeoutMs, environment.stop)) {
     case CodeFile::OpenResult::Busy:
         return outcome(Kind::Busy);
     case CodeFile::OpenResult::Stopped:

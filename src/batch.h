@@ -3,6 +3,7 @@
 #define BATCH_H
 
 #include "progress_report.h"
+#include "stop_request.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -55,6 +56,9 @@ struct BatchEnvironment {
     std::function<std::int64_t()> availableMemory;
     int lockTimeoutMs = 5000;
     ProgressCallback progress;
+    // Asked whether to stop, while the batch waits for the file, reads and
+    // writes; never stopped when null.
+    const StopRequest *stop = nullptr;
 
     BatchEnvironment();
 };

@@ -11,37 +11,40 @@ BatchRunner::BatchRunner(QObject *parent) : QObject(parent) {}
 
 BatchRunner::~BatchRunner()
 {
-    m_cancel = true;
+    m_stop.request();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-bool BatchRunner::start(const BatchRequest &request)
+bool BatchRunner::start(BatchRequest request, BatchEnvironment environment)
 {
     if (m_running)
         return false;
     m_file = std::make_unique<CodeFile>();
     m_running = true;
-    m_cancel = false;
+    m_stop.reset();
+    environment.stop = &m_stop;
+    // Kept here while the thread takes a copy, for when it cannot start.
+    auto job = [this, request = std::move(request),
+                environment = std::move(environment)]() mutable { work(request, environment); };
     try {
-        m_thread = std::thread([this, request] { work(request); });
+        m_thread = std::thread(job);
     } catch (const std::system_error &) {
         // No thread to be had: the batch runs here, without its progress.
-        work(request);
+        job();
     } catch (const std::bad_alloc &) {
-        work(request);
+        job();
     }
     return true;
 }
 
-void BatchRunner::work(const BatchRequest &request)
+void BatchRunner::work(const BatchRequest &request, BatchEnvironment &environment)
 {
     using Clock = std::chrono::steady_clock;
     constexpr auto kEvery = std::chrono::milliseconds(40);
-    BatchEnvironment environment = m_environment;
     Clock::time_point lastTold;
     int lastStage = -1;
-    environment.progress = [&, observe = m_environment.progress](
+    environment.progress = [&, observe = std::move(environment.progress)](
                                ProgressStage stage, std::int64_t done, std::int64_t total) {
         // The window is told of a new stage at once, otherwise now and then.
         const Clock::time_point now = Clock::now();
@@ -58,7 +61,6 @@ void BatchRunner::work(const BatchRequest &request)
         }
         if (observe)
             observe(stage, done, total);
-        return !m_cancel;
     };
     const BatchOutcome outcome = runBatch(*m_file, request, environment);
     // The window must learn of the end, or no batch could follow: the batch

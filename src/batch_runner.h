@@ -3,16 +3,16 @@
 #define BATCH_RUNNER_H
 
 #include "batch.h"
+#include "stop_request.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
 class CodeFile;
 
-// Owns the long work of a batch: its thread, its file and its stop flag.
+// Owns the long work of a batch: its thread, its file and its stop request.
 // The window only starts it and reacts to its signals, which arrive on the
 // thread the runner lives in. One batch at a time; the destructor stops a
 // running batch and waits for it.
@@ -24,16 +24,15 @@ public:
     explicit BatchRunner(QObject *parent = nullptr);
     ~BatchRunner() override;
 
-    // What the batches take from their surroundings; tests replace parts.
-    // Its progress callback, when set, is told on the batch's own thread.
-    BatchEnvironment &environment() { return m_environment; }
-
     bool isRunning() const { return m_running; }
-    // Starts a batch; false, and nothing started, while one runs. Throws
-    // std::bad_alloc, with nothing started, when there is no memory for it.
-    [[nodiscard]] bool start(const BatchRequest &request);
+    // Starts a batch with its own copy of what it takes from its
+    // surroundings (whose progress callback, when set, is told on the
+    // batch's thread; its stop request is the runner's). False, and nothing
+    // started, while one runs. Throws std::bad_alloc, with nothing started,
+    // when there is no memory for it.
+    [[nodiscard]] bool start(BatchRequest request, BatchEnvironment environment);
     // Stops the running batch after its last whole code; finished follows.
-    void cancel() { m_cancel = true; }
+    void cancel() { m_stop.request(); }
     // Closes the file of the batch that has finished: its outcome is told
     // before the file is let go.
     void closeFile();
@@ -44,12 +43,11 @@ signals:
     void finished(const BatchOutcome &outcome);
 
 private:
-    void work(const BatchRequest &request);
+    void work(const BatchRequest &request, BatchEnvironment &environment);
 
-    BatchEnvironment m_environment;
     std::unique_ptr<CodeFile> m_file;
     std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
+    StopRequest m_stop;
     bool m_running = false;
 };
 

@@ -71,9 +71,9 @@ CodeFile::~CodeFile()
     stopBackgroundSync();
 }
 
-CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const std::function<bool()> &keepWaiting)
+CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const StopRequest *stop)
 {
-    const OpenResult result = m_lock.open(lockTimeoutMs, keepWaiting);
+    const OpenResult result = m_lock.open(lockTimeoutMs, stop);
     if (result != OpenResult::Opened) {
         m_error = m_lock.errorString();
         return result;
@@ -115,7 +115,7 @@ bool CodeFile::checkEncoding()
 
 CodeFile::ReadResult
 CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
-                     const ProgressCallback &progress)
+                     const ProgressCallback &progress, const StopRequest *stop)
 {
     // Devices such as /dev/full have no lines and no place to seek to.
     if (m_sizeBefore == 0 || m_file.isSequential())
@@ -137,7 +137,9 @@ CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
         }
         left -= got;
         take(chunk.data(), static_cast<std::size_t>(got));
-        if (progress && !progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore)) {
+        if (progress)
+            progress(ProgressStage::Reading, m_sizeBefore - left, m_sizeBefore);
+        if (stopRequested(stop)) {
             stopped = true;
             break;
         }
@@ -149,17 +151,18 @@ CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
     return stopped ? ReadResult::Stopped : ReadResult::Done;
 }
 
-CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const ProgressCallback &progress)
+CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const ProgressCallback &progress,
+                                             const StopRequest *stop)
 {
     count = 0;
     return readBefore(
         [&count](const char *bytes, std::size_t size) { count += ::countLineEnds(bytes, size); },
-        progress);
+        progress, stop);
 }
 
 CodeFile::ReadResult
 CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &take,
-                       const ProgressCallback &progress)
+                       const ProgressCallback &progress, const StopRequest *stop)
 {
     // A UTF-8 byte-order mark, as some editors save, is no part of the
     // first line.
@@ -170,7 +173,7 @@ CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &tak
             skip -= skipped;
             take(bytes + skipped, size - skipped);
         },
-        progress);
+        progress, stop);
 }
 
 void CodeFile::writeHeader(const QDateTime &startTime)

@@ -43,8 +43,8 @@ public:
     // exclusive lock, waiting up to lockTimeoutMs for another holder. Fails
     // without opening it when it is no ordinary file (a pipe, a device), and
     // without writing to it when its text is UTF-16 or UTF-32.
-    // keepWaiting, when set, is asked while another holder is waited for.
-    OpenResult open(int lockTimeoutMs, const std::function<bool()> &keepWaiting = {});
+    // stop, when set, is asked while another holder is waited for.
+    OpenResult open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     // The name it was opened by, and the folder it is in.
     const QString &name() const { return m_name; }
     QString folder() const;
@@ -55,15 +55,16 @@ public:
     enum class ReadResult { Done, Failed, Stopped };
     // Counts the line ends in what stood in the file before the batch: a
     // bound on its lines that a file of one long line does not inflate.
-    // Tells progress how many bytes are read, after each buffer; it may stop
-    // the count.
-    ReadResult countLineEnds(std::int64_t &count, const ProgressCallback &progress);
+    // Tells progress how many bytes are read, after each buffer, and asks
+    // stop (when set) whether to go on.
+    ReadResult countLineEnds(std::int64_t &count, const ProgressCallback &progress,
+                             const StopRequest *stop);
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, in order, without a UTF-8 byte-order mark at its start. Tells
-    // progress how many bytes are read, after each buffer; it may stop the
-    // reading.
+    // progress how many bytes are read, after each buffer, and asks stop
+    // (when set) whether to go on.
     ReadResult readExisting(const std::function<void(const char *, std::size_t)> &take,
-                            const ProgressCallback &progress);
+                            const ProgressCallback &progress, const StopRequest *stop);
 
     void writeHeader(const QDateTime &startTime);
 
@@ -126,7 +127,7 @@ private:
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, and goes back to the end.
     ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
-                          const ProgressCallback &progress);
+                          const ProgressCallback &progress, const StopRequest *stop);
     bool makeRoom(std::size_t bytes);
     bool writeBuffer();
     bool stopBackgroundSync();

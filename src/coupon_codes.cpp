@@ -9,18 +9,17 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
 #include <new>
 #include <optional>
 
 namespace
 {
 
-std::atomic<bool> stopAsked{false};
+StopRequest stopAsked;
 
 void askToStop()
 {
-    stopAsked = true;
+    stopAsked.request();
 }
 
 // Reads the arguments and runs the batch; returns the exit status.
@@ -63,11 +62,11 @@ int runCommand(int argc, char *argv[])
     if (platform::isTerminal(platform::Stream::Error))
         shown.emplace(command.fileName);
     BatchEnvironment environment;
-    environment.progress = [&shown](ProgressStage stage, std::int64_t done, std::int64_t total) {
-        if (shown)
-            shown->report(stage, done, total);
-        return !stopAsked;
-    };
+    if (shown) {
+        environment.progress = [&shown](ProgressStage stage, std::int64_t done,
+                                        std::int64_t total) { shown->report(stage, done, total); };
+    }
+    environment.stop = &stopAsked;
 
     CodeFile file(command.fileName);
     const BatchOutcome outcome = runBatch(file, command.request, environment);

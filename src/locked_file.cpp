@@ -24,7 +24,7 @@ LockedFile::~LockedFile()
     m_file.close();
 }
 
-LockedFile::Result LockedFile::open(int lockTimeoutMs, const std::function<bool()> &keepWaiting)
+LockedFile::Result LockedFile::open(int lockTimeoutMs, const StopRequest *stop)
 {
     // A pipe or a device would take the codes and keep nothing, or block
     // the batch forever: it is not opened at all.
@@ -36,7 +36,7 @@ LockedFile::Result LockedFile::open(int lockTimeoutMs, const std::function<bool(
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const Result result = openAndLock(waited, lockTimeoutMs, keepWaiting);
+        const Result result = openAndLock(waited, lockTimeoutMs, stop);
         if (result != Result::Opened)
             return result;
         if (stillNamed())
@@ -51,13 +51,13 @@ LockedFile::Result LockedFile::open(int lockTimeoutMs, const std::function<bool(
 }
 
 LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs,
-                                           const std::function<bool()> &keepWaiting)
+                                           const StopRequest *stop)
 {
     // Between tries: whether to wait on, and for how long.
     const auto wait = [&]() -> std::optional<Result> {
         if (waited.elapsed() >= lockTimeoutMs)
             return Result::Busy;
-        if (keepWaiting && !keepWaiting())
+        if (stopRequested(stop))
             return Result::Stopped;
         QThread::msleep(kLockPollMs);
         return std::nullopt;

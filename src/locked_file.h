@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QString>
 
-#include <functional>
+#include "stop_request.h"
 
 class QElapsedTimer;
 
@@ -23,11 +23,11 @@ public:
     LockedFile &operator=(const LockedFile &) = delete;
 
     // Waits up to lockTimeoutMs for another holder of the file or its lock,
-    // asking keepWaiting (when set) between tries: Stopped when it says no.
+    // asking stop (when set) between tries: Stopped once it is requested.
     // Fails without opening it when it is no ordinary file (a pipe, a
     // device); opens the name again when the file locked was removed or
     // replaced while this copy waited.
-    Result open(int lockTimeoutMs, const std::function<bool()> &keepWaiting = {});
+    Result open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     QFile &file() { return m_file; }
     // Whether this copy made the file.
     bool created() const { return m_created; }
@@ -46,8 +46,7 @@ public:
     void closeAndRemove();
 
 private:
-    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs,
-                       const std::function<bool()> &keepWaiting);
+    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs, const StopRequest *stop);
 
     QString m_fileName;
     QFile m_file;

@@ -1,27 +1,20 @@
-// The generator form: its widgets and its batches.
+// The generator form: its widgets, their texts and the actions of its buttons.
 #include "ui_form.h"
 
-#include "batch_runner.h"
+#include "batch_controller.h"
 #include "enter_key_filter.h"
-#include "outcome_message.h"
 #include "sections.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QEvent>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyleFactory>
 
 #include <iterator>
 #include <limits>
-#include <new>
 
 // Outside any namespace, as the resource's own initialiser is.
 static void initIconResources()
@@ -54,44 +47,7 @@ Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int 
 
 } // namespace
 
-namespace
-{
-
-// Address space the window holds back for itself: let go when memory runs
-// out, so that the message can still be made and shown. Never touched, it
-// costs no memory.
-constexpr std::size_t kReserve = std::size_t(32) << 20;
-
-std::unique_ptr<char[]> reserve()
-{
-    return std::unique_ptr<char[]>(new (std::nothrow) char[kReserve]);
-}
-
-} // namespace
-
-Ui_Form::Ui_Form() : m_runner(new BatchRunner(this)), m_reserve(reserve())
-{
-    connect(m_runner, &BatchRunner::progressed, this, &Ui_Form::showProgressOf);
-    connect(m_runner, &BatchRunner::finished, this, &Ui_Form::report);
-    m_progressDelay.setSingleShot(true);
-    connect(&m_progressDelay, &QTimer::timeout, this, &Ui_Form::showProgress);
-}
-
-// The progress window goes before the runner, which waits for its batch.
-Ui_Form::~Ui_Form()
-{
-    m_progress.reset();
-}
-
-BatchEnvironment &Ui_Form::batchEnvironment()
-{
-    return m_runner->environment();
-}
-
-bool Ui_Form::batchUnderWay() const
-{
-    return m_runner->isRunning() || m_reporting;
-}
+Ui_Form::Ui_Form() : m_batches(new BatchController(this)) {}
 
 void Ui_Form::setupUi(QDialog *Form)
 {
@@ -141,8 +97,7 @@ void Ui_Form::setupUi(QDialog *Form)
     connect(pushButton3, &QPushButton::clicked, this, &Ui_Form::creat3);
     connect(pushButton4, &QPushButton::clicked, this, &Ui_Form::creat4);
 
-    m_dialog = Form;
-    Form->installEventFilter(this);
+    m_batches->watch(Form);
     startOnEnter({lineEdit11, lineEdit12}, &Ui_Form::creat1);
     startOnEnter({lineEdit21, lineEdit22}, &Ui_Form::creat2);
     startOnEnter({lineEdit31, lineEdit32, lineEdit33}, &Ui_Form::creat3);
@@ -200,7 +155,8 @@ void Ui_Form::creat2()
 
 void Ui_Form::creat3()
 {
-    start(sectionRequest(kSections[2], lineEdit31->text(), lineEdit33->text(), lineEdit32->text()));
+    m_batches->start(
+        sectionRequest(kSections[2], lineEdit31->text(), lineEdit33->text(), lineEdit32->text()));
 }
 
 void Ui_Form::creat4()
@@ -210,149 +166,5 @@ void Ui_Form::creat4()
 
 void Ui_Form::run(const QString &codenumpa, const QString &codecountpa, const QByteArray &value)
 {
-    start(BatchRequest{value, codenumpa, std::nullopt, codecountpa});
-}
-
-void Ui_Form::start(const BatchRequest &request)
-{
-    // One batch at a time: a button or Enter pressed while one runs, or
-    // while its message is up, does nothing.
-    if (batchUnderWay())
-        return;
-    try {
-        if (!m_runner->start(request))
-            return;
-    } catch (const std::bad_alloc &) {
-        report(BatchOutcome{BatchOutcome::Kind::OutOfMemory, 0, QString()});
-        return;
-    }
-    m_cancelled = false;
-    m_closedDuringBatch = false;
-    // Progress shows only for a batch that takes a moment.
-    if (m_progressDelayMs <= 0)
-        showProgress();
-    else
-        m_progressDelay.start(m_progressDelayMs);
-}
-
-void Ui_Form::showProgress()
-{
-    if (!m_runner->isRunning() || m_cancelled)
-        return;
-    try {
-        makeProgressWindow();
-    } catch (const std::bad_alloc &) {
-        // No memory for the window: the batch runs on without it.
-        m_reserve.reset();
-        m_progress.reset();
-        m_bar = nullptr;
-    }
-}
-
-void Ui_Form::makeProgressWindow()
-{
-    // Not modal: a window under a modal one is not told when the window
-    // system closes it, and closing the window must stop the batch. A
-    // second batch waits for this one all the same.
-    m_progress = std::make_unique<QProgressDialog>(m_dialog);
-    m_progress->setWindowTitle(m_dialog->windowTitle());
-    // Enter must not stop a batch: only this button, Escape or closing the
-    // progress window do. The dialog's own button is kept: one put in its
-    // place would leave a second Escape shortcut behind, and two make Escape
-    // do nothing.
-    m_progress->setCancelButtonText(QStringLiteral("取消"));
-    if (auto *cancel = m_progress->findChild<QPushButton *>())
-        cancel->setAutoDefault(false);
-    // The bar is set directly: the dialog's own setValue shows the dialog on
-    // a timer of its own, and runs the event loop where the dialog is modal.
-    m_bar = new QProgressBar;
-    m_bar->setRange(0, 1000);
-    m_progress->setBar(m_bar);
-    m_progress->setAutoReset(false);
-    m_progress->setAutoClose(false);
-    m_progress->setLabelText(QStringLiteral("已生成0个"));
-    // Escape cancels through the dialog's shortcut, or, before the dialog
-    // is active, by rejecting it.
-    connect(m_progress.get(), &QProgressDialog::canceled, this, &Ui_Form::cancelBatch);
-    connect(m_progress.get(), &QDialog::rejected, this, &Ui_Form::cancelBatch);
-    m_progress->show();
-}
-
-void Ui_Form::showProgressOf(ProgressStage stage, qint64 done, qint64 total)
-{
-    // Once cancelled, the window stays down while the batch stops.
-    if (!m_progress || m_cancelled)
-        return;
-    try {
-        updateProgressWindow(stage, done, total);
-    } catch (const std::bad_alloc &) {
-        // The texts wait for the next report.
-    }
-}
-
-void Ui_Form::updateProgressWindow(ProgressStage stage, qint64 done, qint64 total)
-{
-    m_progress->setLabelText(stage == ProgressStage::Reading
-                                 ? QStringLiteral("正在读取Code.txt…")
-                                 : QStringLiteral("已生成%1个").arg(done));
-    m_bar->setValue(total > 0 ? static_cast<int>(1000.0 * double(done) / double(total)) : 0);
-}
-
-void Ui_Form::cancelBatch()
-{
-    m_cancelled = true;
-    m_runner->cancel();
-}
-
-void Ui_Form::report(const BatchOutcome &outcome)
-{
-    m_progressDelay.stop();
-    m_progress.reset();
-    if (outcome.kind == BatchOutcome::Kind::OutOfMemory)
-        m_reserve.reset();
-    // A window closed during the batch wants no message; its batch has
-    // stopped after its last whole code.
-    if (!m_closedDuringBatch) {
-        m_reporting = true;
-        try {
-            const OutcomeMessage message = outcomeMessage(outcome);
-            if (message.isWarning)
-                QMessageBox::warning(this, message.title, message.text);
-            else
-                QMessageBox::information(this, message.title, message.text);
-        } catch (const std::bad_alloc &) {
-            // The window's own memory ran out: said if it can be, and the
-            // program goes on; the file is as the batch left it.
-            m_reserve.reset();
-            try {
-                const OutcomeMessage message =
-                    outcomeMessage(BatchOutcome{BatchOutcome::Kind::OutOfMemory, 0, QString()});
-                QMessageBox::warning(this, message.title, message.text);
-            } catch (const std::bad_alloc &) {
-            }
-        }
-        m_reporting = false;
-    }
-    // The file closes here, once the message has been dismissed.
-    m_runner->closeFile();
-    if (!m_reserve)
-        m_reserve = reserve();
-}
-
-bool Ui_Form::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_dialog && m_runner->isRunning()) {
-        // Closing the window stops its batch; the runner waits for it.
-        if (event->type() == QEvent::Close) {
-            m_closedDuringBatch = true;
-            cancelBatch();
-        }
-        // Escape stops the batch, not the program, before its progress shows.
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            cancelBatch();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    m_batches->start(BatchRequest{value, codenumpa, std::nullopt, codecountpa});
 }

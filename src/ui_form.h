@@ -1,26 +1,21 @@
-// The generator form: its widgets and its batches.
+// The generator form: its widgets, their texts and the actions of its buttons.
 #ifndef UI_FORM_H
 #define UI_FORM_H
 
 #include "batch.h"
 
-#include <QTimer>
 #include <QWidget>
 
-#include <memory>
-
-class BatchRunner;
+class BatchController;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
-class QProgressDialog;
 class QPushButton;
 
 // The generator form: builds the widgets on the dialog, keeps a pointer to
-// each under its object name, and starts a batch for each start button on
-// its BatchRunner, showing the batch's progress and its outcome. It is
-// never shown itself; it is the parent of the outcome messages.
+// each under its object name, and asks its BatchController to start a batch
+// for each start button. It is never shown itself; it is the parent of the
+// outcome messages.
 class Ui_Form : public QWidget
 {
     Q_OBJECT
@@ -57,16 +52,10 @@ public:
     void retranslateUi(QDialog *Form);
 
     Ui_Form();
-    ~Ui_Form() override;
 
-    // What the batches take from their surroundings; tests replace parts.
-    // Its progress callback, when set, is told of a batch's progress on the
-    // batch's own thread, as it happens.
-    BatchEnvironment &batchEnvironment();
-    // How long a batch runs before it shows its progress.
-    void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
-    // From a start until its outcome message has been dismissed.
-    bool batchUnderWay() const;
+    // The window's side of the batches: their surroundings, progress and
+    // outcome.
+    BatchController &batches() { return *m_batches; }
 
 public slots:
     void creat1();
@@ -77,31 +66,10 @@ public slots:
 public:
     void run(const QString &codenumpa, const QString &codecountpa, const QByteArray &value);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void start(const BatchRequest &request);
     void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
-    // Failures to allocate on the window's side of a batch end neither the
-    // batch nor the program.
-    void showProgress();
-    void makeProgressWindow();
-    void showProgressOf(ProgressStage stage, qint64 done, qint64 total);
-    void updateProgressWindow(ProgressStage stage, qint64 done, qint64 total);
-    void cancelBatch();
-    void report(const BatchOutcome &outcome);
 
-    BatchRunner *m_runner;
-    QDialog *m_dialog = nullptr;
-    int m_progressDelayMs = 500;
-    QTimer m_progressDelay;
-    std::unique_ptr<QProgressDialog> m_progress;
-    QProgressBar *m_bar = nullptr;     // m_progress's
-    bool m_cancelled = false;          // the running batch was told to stop
-    bool m_closedDuringBatch = false;  // and wants no message
-    bool m_reporting = false;          // its outcome message is up
-    std::unique_ptr<char[]> m_reserve; // let go when memory runs out
+    BatchController *m_batches;
 };
 
 #endif

@@ -9,7 +9,7 @@
 FormHarness::FormHarness()
 {
     form.setupUi(&dialog);
-    form.batchEnvironment().random = environment.random;
+    form.batches().environment().random = environment.random;
     dialog.show();
 }
 
@@ -41,7 +41,7 @@ ShownMessage FormHarness::closeMessagesDuring(const std::function<void()> &actio
     closer.start();
     action();
     // The batch runs beside the window: it is over once its message is gone.
-    if (!QTest::qWaitFor([this] { return !form.batchUnderWay(); }, 120000))
+    if (!QTest::qWaitFor([this] { return !form.batches().underWay(); }, 120000))
         QTest::qFail("the batch did not end within two minutes", __FILE__, __LINE__);
     closer.stop();
     return shown;

@@ -2,6 +2,7 @@
 #ifndef FORM_HARNESS_H
 #define FORM_HARNESS_H
 
+#include "batch_controller.h"
 #include "batch_harness.h"
 #include "ui_form.h"
 

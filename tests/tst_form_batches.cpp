@@ -211,7 +211,7 @@ void tst_FormBatches::badInput()
 void tst_FormBatches::timeStampIsPadded()
 {
     FormHarness harness;
-    harness.form.batchEnvironment().clock = [] {
+    harness.form.batches().environment().clock = [] {
         return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2));
     };
     runSection(harness, 1, QStringLiteral("2"), QStringLiteral("0"));
@@ -350,13 +350,13 @@ void tst_FormBatches::diskCheckCountsWholeLines()
     FormHarness harness;
     // Ten codes of five symbols, each with its line end.
     const std::int64_t needed = 10 * (5 + kLineEndSize);
-    harness.form.batchEnvironment().freeDiskSpace = [&] { return needed - 1; };
+    harness.form.batches().environment().freeDiskSpace = [&] { return needed - 1; };
     QCOMPARE(runSection(harness, 2, QStringLiteral("5"), QStringLiteral("10")).icon,
              QMessageBox::Warning);
-    harness.form.batchEnvironment().freeDiskSpace = [&] { return needed; };
+    harness.form.batches().environment().freeDiskSpace = [&] { return needed; };
     QCOMPARE(runSection(harness, 2, QStringLiteral("5"), QStringLiteral("10")).text, kSuccess);
     // Empty codes still take their line ends.
-    harness.form.batchEnvironment().freeDiskSpace = [] {
+    harness.form.batches().environment().freeDiskSpace = [] {
         return std::int64_t(10 * kLineEndSize - 1);
     };
     QCOMPARE(runSection(harness, 1, QStringLiteral("0"), QStringLiteral("10")).icon,

@@ -73,11 +73,10 @@ class BatchHold
 public:
     BatchHold(FormHarness &harness, ProgressStage stage)
     {
-        harness.form.batchEnvironment().progress = [this, stage](ProgressStage reported,
-                                                                 std::int64_t, std::int64_t) {
+        harness.form.batches().environment().progress = [this, stage](ProgressStage reported,
+                                                                      std::int64_t, std::int64_t) {
             if (reported == stage && !m_held.exchange(true))
                 m_released.tryAcquire(1, 10000);
-            return true;
         };
     }
     bool held() const { return m_held; }
@@ -92,8 +91,8 @@ private:
 // codes they write before they are cancelled.
 void startCancellableBatches(FormHarness &harness)
 {
-    harness.form.setProgressDelay(0);
-    harness.form.batchEnvironment().freeDiskSpace = [] {
+    harness.form.batches().setProgressDelay(0);
+    harness.form.batches().environment().freeDiskSpace = [] {
         return std::numeric_limits<std::int64_t>::max();
     };
 }
@@ -235,7 +234,7 @@ void tst_FormInteraction::keyboardFocus()
     if (!batchFrom.isEmpty()) {
         if (withProgress) {
             batchFrom.chop(1);
-            harness.form.setProgressDelay(0);
+            harness.form.batches().setProgressDelay(0);
             harness.form.lineEdit42->setText(QStringLiteral("200000"));
         }
         auto *start = harness.dialog.findChild<QWidget *>(batchFrom);
@@ -317,7 +316,7 @@ void tst_FormInteraction::shortBatchShowsNoProgress()
 void tst_FormInteraction::cancelWhileReadingTheFile()
 {
     FormHarness harness;
-    harness.form.setProgressDelay(0);
+    harness.form.batches().setProgressDelay(0);
     QByteArray lines;
     for (int i = 0; i < 300000; ++i)
         lines += QByteArray::number(1000000 + i) + "\n";
@@ -372,7 +371,7 @@ void tst_FormInteraction::keysDuringABatch()
     QFETCH(bool, onProgress);
     QFETCH(QString, outcome);
     FormHarness harness;
-    harness.form.setProgressDelay(onProgress ? 0 : 60000);
+    harness.form.batches().setProgressDelay(onProgress ? 0 : 60000);
     QVERIFY(QTest::qWaitForWindowActive(&harness.dialog));
     BatchHold hold(harness, ProgressStage::Writing);
     QTimer presser;

@@ -223,9 +223,9 @@ void tst_SharedFile::lockedByAnotherProgram()
     QVERIFY(platform::tryLockFile(other));
     QTimer stopper;
     if (stop == 0) {
-        harness.form.batchEnvironment().lockTimeoutMs = 300;
+        harness.form.batches().environment().lockTimeoutMs = 300;
     } else {
-        harness.form.setProgressDelay(0);
+        harness.form.batches().setProgressDelay(0);
         QObject::connect(&stopper, &QTimer::timeout, [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *progress = qobject_cast<QProgressDialog *>(window);

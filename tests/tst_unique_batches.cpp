@@ -151,7 +151,7 @@ void tst_UniqueBatches::lineEndsCounted()
     CodeFile file;
     QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
     std::int64_t count = -1;
-    QCOMPARE(file.countLineEnds(count, ProgressCallback()), CodeFile::ReadResult::Done);
+    QCOMPARE(file.countLineEnds(count, ProgressCallback(), nullptr), CodeFile::ReadResult::Done);
     QCOMPARE(count, std::int64_t(bytes.count('\n')));
 }
 
@@ -318,7 +318,9 @@ void tst_UniqueBatches::memoryRefusal()
     BatchEnvironment environment;
     environment.availableMemory = [] { return std::int64_t(4) << 30; };
     environment.freeDiskSpace = [] { return std::numeric_limits<std::int64_t>::max(); };
-    environment.progress = [](ProgressStage, std::int64_t, std::int64_t) { return false; };
+    StopRequest stop;
+    stop.request();
+    environment.stop = &stop;
     CodeFile file;
     const BatchRequest request{All, QStringLiteral("16"), std::nullopt,
                                QStringLiteral("1000000000")};
@@ -341,7 +343,6 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     environment.progress = [&](ProgressStage stage, std::int64_t done, std::int64_t total) {
         if (stage == ProgressStage::Reading)
             reading.emplace_back(done, total);
-        return true;
     };
     const std::int64_t sizeBefore = harness.rawFileBytes().size();
     CodeFile file;
@@ -419,9 +420,13 @@ void tst_UniqueBatches::stopsAtTheFirstReport()
     const QByteArray before = harness.fileBytes();
     const ProgressStage stopAt = whileReading ? ProgressStage::Reading : ProgressStage::Writing;
     bool asked = false;
+    StopRequest stop;
+    harness.environment.stop = &stop;
     harness.environment.progress = [&](ProgressStage stage, std::int64_t, std::int64_t) {
-        asked |= stage == stopAt;
-        return stage != stopAt;
+        if (stage == stopAt) {
+            asked = true;
+            stop.request();
+        }
     };
     const QString shown = harness.run(alphabet, length, count);
     QVERIFY(asked);
@@ -463,8 +468,11 @@ void tst_UniqueBatches::longCodesInPieces()
     // Stopped in the second code of the next batch, megabytes into it.
     QVERIFY(QFile::remove(CodeFile::fileName()));
     int asked = 0;
+    StopRequest stop;
+    harness.environment.stop = &stop;
     harness.environment.progress = [&](ProgressStage stage, std::int64_t, std::int64_t) {
-        return stage != ProgressStage::Writing || ++asked < 60;
+        if (stage == ProgressStage::Writing && ++asked >= 60)
+            stop.request();
     };
     QCOMPARE(harness.run(All, QString::number(length), QStringLiteral("3")),
              QStringLiteral("已取消，已生成1个"));

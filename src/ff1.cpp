@@ -254,7 +254,9 @@ Ff1::Ff1(const Aes128::Key &key, unsigned radix, int digits, std::string_view tw
                                           std::uint8_t(t >> 16),
                                           std::uint8_t(t >> 8),
                                           std::uint8_t(t)};
-    std::memcpy(message + 16, tweak.data(), tweak.size());
+    // An empty tweak may have no data at all: memcpy wants a real pointer.
+    if (!tweak.empty())
+        std::memcpy(message + 16, tweak.data(), tweak.size());
     const std::size_t qLength = (tweak.size() + 1 + m_bytes + 15) / 16 * 16;
     const std::size_t total = 16 + qLength; // zero padding already in place
     std::uint8_t chain[16] = {};

@@ -5,12 +5,15 @@
 #include "platform.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 // A zeroed array of plain values in memory from platform::allocateLarge:
-// for buffers and tables big enough that page faults would show.
+// for buffers and tables big enough that page faults would show. Under
+// AddressSanitizer it comes from the allocator instead, whose bounds the
+// sanitizer watches.
 template <typename T> class LargeArray
 {
     static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
@@ -24,12 +27,23 @@ public:
             return;
         if (size > static_cast<std::size_t>(-1) / sizeof(T))
             throw std::bad_alloc();
+#ifdef __SANITIZE_ADDRESS__
+        m_data = static_cast<T *>(std::calloc(size, sizeof(T)));
+#else
         m_data = static_cast<T *>(platform::allocateLarge(size * sizeof(T)));
+#endif
         if (!m_data)
             throw std::bad_alloc();
         m_size = size;
     }
-    ~LargeArray() { platform::releaseLarge(m_data, m_size * sizeof(T)); }
+    ~LargeArray()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        std::free(m_data);
+#else
+        platform::releaseLarge(m_data, m_size * sizeof(T));
+#endif
+    }
     LargeArray(LargeArray &&other) noexcept
         : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
     {

@@ -372,6 +372,10 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
 // never a crash, wherever the allocation that fails happens to be.
 void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
 {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's shadow memory takes terabytes of address space: no limit of a "
+          "few hundred megabytes lets the program start");
+#endif
     BatchHarness harness;
     const QByteArray earlier = "EARLIER\n";
     int succeeded = 0;

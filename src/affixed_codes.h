@@ -2,46 +2,28 @@
 #ifndef AFFIXED_CODES_H
 #define AFFIXED_CODES_H
 
-#include "code_source.h"
-#include "line_scanner.h"
+#include "wrapped_codes.h"
 
 #include <QByteArray>
 
-#include <memory>
-#include <string_view>
-#include <vector>
-
-// The codes of another source with a prefix before and a suffix after each.
-// Of the file, only the lines that are prefix, code and suffix are read, and
-// the code between goes to the other source; whatever it holds, the codes
-// written are as fresh against the file as the other source's.
-class AffixedCodes final : public CodeSource
+// The codes of another source with a prefix before and a suffix after each;
+// of the file, the lines that are prefix, code and suffix.
+class AffixedCodes final : public WrappedCodes
 {
 public:
     AffixedCodes(std::unique_ptr<CodeSource> codes, const QByteArray &prefix,
                  const QByteArray &suffix);
 
-    void addExistingText(const char *bytes, std::size_t size) override;
-    void endOfExisting() override;
-    std::int64_t freeCodes() const override { return m_codes->freeCodes(); }
-
-    void start(std::int64_t count) override { m_codes->start(count); }
     void beginCode() override;
     void fillCode(char *out, std::size_t bytes) override;
-    void fillLines(char *out, std::size_t lines) override;
 
 private:
-    void addExisting(std::string_view line);
-    void passOnExisting();
+    bool unwrap(std::string_view line, char *out) const override;
+    void wrap(const char *code, char *out) const override;
 
-    std::unique_ptr<CodeSource> m_codes;
     const QByteArray m_prefix;
     const QByteArray m_suffix;
-    LineScanner m_scanner;
-    std::vector<char> m_existing; // the file's codes, a line each, for m_codes
-    std::size_t m_existingSize = 0;
-    std::vector<char> m_lines; // m_codes' lines, before they are framed
-    std::size_t m_place = 0;   // in the line handed out in pieces
+    std::size_t m_place = 0; // in the line handed out in pieces
 };
 
 #endif

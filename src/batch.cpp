@@ -3,6 +3,7 @@
 
 #include "affixed_codes.h"
 #include "batch_plan.h"
+#include "checked_codes.h"
 #include "code_file.h"
 #include "code_shape.h"
 #include "code_source.h"
@@ -94,7 +95,10 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
     const std::int64_t boundBySize =
         file.sizeBefore() == 0 ? 0 : file.sizeBefore() / saturatingAdd(lineLength, 1) + 1;
     const std::int64_t memoryAtHand = environment.availableMemory();
-    BatchPlan plan = planBatch(shape, count, boundBySize, true, memoryAtHand);
+    // With a check symbol, the symbols before it are the ones drawn fresh.
+    const CodeShape drawn =
+        request.checkSymbol ? CodeShape::plain(shape.alphabet(), shape.symbolCount() - 1) : shape;
+    BatchPlan plan = planBatch(drawn, count, boundBySize, true, memoryAtHand);
     // The reading is one pass over the file, or two when its lines are
     // counted first: progress runs over both.
     const ProgressCallback &report = environment.progress;
@@ -110,7 +114,7 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
         if (const auto unfinished =
                 unfinishedRead(file.countLineEnds(lineEnds, readProgress, environment.stop)))
             return *unfinished;
-        plan = planBatch(shape, count, std::min(boundBySize, lineEnds + 1), false, memoryAtHand);
+        plan = planBatch(drawn, count, std::min(boundBySize, lineEnds + 1), false, memoryAtHand);
         pass = 1;
     }
     if (!fitsOnDisk(plan.fewestWritten))
@@ -121,7 +125,9 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
     // The batch's own keystream, keyed from the process's (or the test's).
     RandomSource random(
         (environment.random ? *environment.random : RandomSource::process()).nextKey());
-    std::unique_ptr<CodeSource> source = makeCodeSource(shape, plan, random);
+    std::unique_ptr<CodeSource> source = makeCodeSource(drawn, plan, random);
+    if (request.checkSymbol)
+        source = std::make_unique<CheckedCodes>(std::move(source), shape);
     if (!request.prefix.isEmpty() || !request.suffix.isEmpty())
         source = std::make_unique<AffixedCodes>(std::move(source), request.prefix, request.suffix);
     if (plan.readsFile) {
@@ -192,6 +198,10 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
         result = writeCodes(file, request, environment);
         if (result.kind == Kind::FileError || !file.finish())
             result = BatchOutcome{Kind::FileError, 0, file.errorString()};
+        const bool recorded = result.kind == Kind::Success || result.kind == Kind::Exhausted ||
+                              result.kind == Kind::Cancelled;
+        if (environment.handOn && recorded && result.written > 0)
+            file.readCodesWritten(environment.handOn);
         // A batch refused for the disk or memory leaves the file as it was,
         // as one that failed does; so does one that wrote no code, when the
         // caller wants no header standing alone.

@@ -25,6 +25,9 @@ struct BatchRequest {
     QString countText;
     QByteArray prefix = {};
     QByteArray suffix = {};
+    // Whether the last symbol of every code (of at least two) is the check
+    // symbol of the others.
+    bool checkSymbol = false;
     // Whether a batch that writes no code keeps its header: the window's
     // does (a bad input shows in the file); the command's leaves the file
     // as it was.
@@ -59,6 +62,10 @@ struct BatchEnvironment {
     // Asked whether to stop, while the batch waits for the file, reads and
     // writes; never stopped when null.
     const StopRequest *stop = nullptr;
+    // When set, handed the lines of the codes the batch wrote, a buffer at
+    // a time, once they stand synced in the file (and only then); false
+    // from it ends the handing on, not the batch.
+    std::function<bool(const char *, std::size_t)> handOn;
 
     BatchEnvironment();
 };

@@ -183,6 +183,27 @@ void CodeFile::writeHeader(const QDateTime &startTime)
         std::memcpy(out, text.constData(), text.size());
         commit(text.size());
     }
+    m_codesFrom = m_writtenEnd + qint64(m_used);
+}
+
+bool CodeFile::readCodesWritten(const std::function<bool(const char *, std::size_t)> &take)
+{
+    if (m_file.isSequential() || !m_file.seek(m_codesFrom)) {
+        fail();
+        return false;
+    }
+    LargeArray<char> chunk(kBufferSize);
+    for (qint64 left = m_writtenEnd - m_codesFrom; left > 0;) {
+        const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
+        if (got <= 0) {
+            fail();
+            break;
+        }
+        left -= got;
+        if (!take(chunk.data(), std::size_t(got)))
+            break;
+    }
+    return backToEnd() && m_error.isEmpty();
 }
 
 CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,

@@ -67,6 +67,10 @@ public:
                             const ProgressCallback &progress, const StopRequest *stop);
 
     void writeHeader(const QDateTime &startTime);
+    // Hands the lines the batch wrote after its header (once finished) to
+    // take, a buffer at a time, until it returns false; false when they
+    // could not be read.
+    bool readCodesWritten(const std::function<bool(const char *, std::size_t)> &take);
 
     // Lines longer than this go out in pieces of this size, so that no line
     // needs memory of its own size.
@@ -140,6 +144,7 @@ private:
     bool m_existedBefore = false;
     bool m_changedByAnother = false;
     qint64 m_sizeBefore = 0;
+    qint64 m_codesFrom = 0; // after the batch's header
     QString m_error;
     LargeArray<char> m_buffer;
     std::size_t m_used = 0;

@@ -122,10 +122,13 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption prefix(QStringLiteral("prefix"), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption suffix(QStringLiteral("suffix"), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption file(QStringLiteral("file"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption checkSymbol(QStringLiteral("check-symbol"));
+    const QCommandLineOption verify(QStringLiteral("verify"));
+    const QCommandLineOption print(QStringLiteral("print"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({section, alphabet, length, count, dashes, noLookAlikes, prefix, suffix, file,
-                       help, version});
+                       checkSymbol, verify, print, help, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -151,8 +154,13 @@ CommandLine readCommandLine(const QStringList &arguments)
         command.text = QStringLiteral("coupon-codes %1\n").arg(QStringLiteral(COUPON_VERSION));
         return command;
     }
-    if (!parser.positionalArguments().isEmpty())
+    const bool verifying = parser.isSet(verify);
+    if (!verifying && !parser.positionalArguments().isEmpty())
         return wrong(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().first()));
+    if (verifying && parser.isSet(count))
+        return wrong(QStringLiteral("--verify 不用 --count：要核对的优惠码写在参数中或标准输入中"));
+    if (verifying && parser.isSet(print))
+        return wrong(QStringLiteral("--print 只用于生成，不用于 --verify"));
 
     // The numbers, by the rule of the window's fields.
     const auto number = [&](const QCommandLineOption &option,
@@ -223,9 +231,10 @@ CommandLine readCommandLine(const QStringList &arguments)
         return wrong(QStringLiteral("--file 的值不能为空"));
 
     std::int64_t lengthValue = 0, countValue = 0, dashesValue = 0;
-    for (const auto &[option, value] :
-         {std::pair{&length, &lengthValue}, std::pair{&count, &countValue}}) {
-        if (const auto what = number(*option, *value))
+    if (const auto what = number(length, lengthValue))
+        return wrong(*what);
+    if (!verifying) {
+        if (const auto what = number(count, countValue))
             return wrong(*what);
     }
     if (dashed) {
@@ -254,16 +263,24 @@ CommandLine readCommandLine(const QStringList &arguments)
                          .arg(below)
                          .arg(saturatingAdd(below, groups)));
     }
+    if (parser.isSet(checkSymbol) && lengthValue < 2)
+        return wrong(QStringLiteral("--check-symbol 需要 --length 至少为 2：校验符也算一位"));
     if (countValue < 0)
         return wrong(QStringLiteral("--count 不能为负数：%1").arg(countValue));
 
     CommandLine command;
-    if (countValue == 0) {
+    command.shape = dashed ? CodeShape::dashed(symbols, lengthValue, dashesValue)
+                           : CodeShape::plain(symbols, lengthValue);
+    if (verifying) {
+        command.action = CommandLine::Action::Verify;
+        command.codes = parser.positionalArguments();
+    } else if (countValue == 0) {
         command.action = CommandLine::Action::Nothing;
         command.text = QStringLiteral("--count 为 0：没有要生成的优惠码，文件未改动");
         return command;
+    } else {
+        command.action = CommandLine::Action::Run;
     }
-    command.action = CommandLine::Action::Run;
     command.request.keepLoneHeader = false;
     command.request.alphabet = symbols;
     command.request.lengthText = parser.value(length);
@@ -272,6 +289,8 @@ CommandLine readCommandLine(const QStringList &arguments)
         command.request.dashesText = parser.value(dashes);
     command.request.prefix = parser.value(prefix).toLatin1();
     command.request.suffix = parser.value(suffix).toLatin1();
+    command.request.checkSymbol = parser.isSet(checkSymbol);
+    command.print = parser.isSet(print);
     command.fileName = parser.isSet(file) ? parser.value(file) : CodeFile::fileName();
     return command;
 }

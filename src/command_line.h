@@ -3,6 +3,7 @@
 #define COMMAND_LINE_H
 
 #include "batch.h"
+#include "code_shape.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,8 @@ enum ExitStatus {
     kExitFailure = 1,   // the file, the disk or memory failed; nothing of the batch stays
     kExitUsage = 2,     // a wrong argument; the file untouched
     kExitExhausted = 3, // fewer fresh codes than asked for: all that remained were written
-    kExitStopped = 4    // stopped (Ctrl+C, SIGINT, SIGTERM): the whole codes written stay
+    kExitStopped = 4,   // stopped (Ctrl+C, SIGINT, SIGTERM): the whole codes written stay
+    kExitNotIssued = 5  // --verify: a code was not issued, or is mistyped
 };
 
 int exitStatusOf(const BatchOutcome &outcome);
@@ -22,12 +24,16 @@ int exitStatusOf(const BatchOutcome &outcome);
 // message saying which argument is wrong and how. Every argument is
 // checked here, so that a wrong one never reaches the file.
 struct CommandLine {
-    // Nothing: a count of 0, which touches no file.
-    enum class Action { Run, Help, Version, Nothing, Wrong };
+    // Nothing: a count of 0, which touches no file. Verify: whether codes
+    // typed back were issued.
+    enum class Action { Run, Verify, Help, Version, Nothing, Wrong };
     Action action = Action::Wrong;
     QString text; // the help, the version, what is wrong, or why nothing is done
     BatchRequest request;
+    std::optional<CodeShape> shape; // the codes' layout, for Run and Verify
     QString fileName;
+    bool print = false; // the batch's codes to standard output too, once synced
+    QStringList codes;  // to verify; standard input's lines when none
 };
 
 // arguments: the program's, its own name first.

@@ -68,6 +68,9 @@ int terminalColumns(Stream stream);
 // code page; as UTF-8 bytes anywhere else, a pipe or a file included. False
 // when it could not all be written.
 bool write(Stream stream, const QString &text);
+// Writes bytes as they are (codes, ASCII): false when they could not all be
+// written, a reader gone away included.
+bool writeBytes(Stream stream, const char *bytes, std::size_t size);
 // Calls stop, which must be safe in a signal handler, when the user asks
 // the process to stop: Ctrl+C, SIGINT, SIGTERM, SIGHUP (its terminal
 // closed) and SIGQUIT; on Windows Ctrl+C, Ctrl+Break and closing the

@@ -208,14 +208,18 @@ int terminalColumns(Stream stream)
 bool write(Stream stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(streamHandle(stream), bytes.constData() + done,
-                                        std::size_t(bytes.size() - done));
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()));
+}
+
+bool writeBytes(Stream stream, const char *bytes, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t written = ::write(streamHandle(stream), bytes + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false; // a closed pipe, a full disk: nobody reads any more
-        done += written;
+        done += std::size_t(written);
     }
     return true;
 }

@@ -164,11 +164,19 @@ bool write(Stream stream, const QString &text)
                written == DWORD(wide.size());
     }
     const QByteArray bytes = text.toUtf8();
-    for (qsizetype done = 0; done < bytes.size();) {
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()));
+}
+
+bool writeBytes(Stream stream, const char *bytes, std::size_t size)
+{
+    const HANDLE handle = streamHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    // ASCII reads the same in a console's code page as anywhere else.
+    for (std::size_t done = 0; done < size;) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.constData() + done, DWORD(bytes.size() - done), &written,
-                       nullptr) ||
-            written == 0)
+        const DWORD piece = DWORD(std::min<std::size_t>(size - done, 1 << 30));
+        if (!WriteFile(handle, bytes + done, piece, &written, nullptr) || written == 0)
             return false;
         done += written;
     }

@@ -1,0 +1,97 @@
+// The check symbol: one symbol of a code's own alphabet that catches a mistyped symbol or a swap.
+#include "check_symbol.h"
+
+#include <stdexcept>
+
+namespace
+{
+
+// GF(2^k) by a polynomial that is irreducible over GF(2), its x^k term
+// included, for k from 2 to 8.
+constexpr unsigned kFieldPolynomials[9] = {0,        0,         0b111,      0b1011,     0b10011,
+                                           0b100101, 0b1000011, 0b10000011, 0b100011011};
+
+// a times x in GF(2^k).
+unsigned timesX(unsigned a, int k)
+{
+    a <<= 1;
+    return a & (1u << k) ? a ^ kFieldPolynomials[k] : a;
+}
+
+} // namespace
+
+CheckSymbol::CheckSymbol(unsigned radix) : m_radix(radix)
+{
+    if (radix < 2 || radix > 256)
+        throw std::invalid_argument("a check symbol needs 2 to 256 symbols");
+    const unsigned n = radix;
+    int k = 0;
+    unsigned m = n;
+    while (m % 2 == 0) {
+        m /= 2;
+        ++k;
+    }
+    m_product.resize(std::size_t(n) * n);
+    std::vector<std::uint8_t> sigma(n);
+    for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = 0; b < n; ++b) {
+            unsigned value;
+            if (k == 0 || n == 2) {
+                value = (a + b) % n;
+            } else if (k >= 2) {
+                // (a / m, a % m) in GF(2^k) times Z_m.
+                value = ((a / m) ^ (b / m)) * m + (a % m + b % m) % m;
+            } else {
+                // r^i s^f as f * m + i in the dihedral group of order 2m.
+                const unsigned i = a % m, j = b % m, f = a / m, g = b / m;
+                value = (g ^ f) * m + (f ? i + m - j : i + j) % m;
+            }
+            m_product[a * n + b] = std::uint8_t(value);
+        }
+        if (n == 2)
+            sigma[a] = std::uint8_t(a);
+        else if (k == 0)
+            sigma[a] = std::uint8_t(2 * a % n);
+        else if (k >= 2)
+            sigma[a] = std::uint8_t(timesX(a / m, k) * m + 2 * (a % m) % m);
+        else
+            sigma[a] = std::uint8_t(a / m == 0 ? (m - a % m) % m : m + (a % m + 1) % m);
+    }
+    m_inverse.resize(n);
+    for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = 0; b < n; ++b) {
+            if (m_product[a * n + b] == 0)
+                m_inverse[a] = std::uint8_t(b);
+        }
+    }
+    // sigma^0, sigma^1, … until it comes back to the identity.
+    std::vector<std::uint8_t> power(n);
+    for (unsigned a = 0; a < n; ++a)
+        power[a] = std::uint8_t(a);
+    for (;;) {
+        m_sigmaPowers.push_back(power);
+        for (unsigned a = 0; a < n; ++a)
+            power[a] = sigma[power[a]];
+        if (power == m_sigmaPowers.front())
+            break;
+    }
+    m_sigmaOrder = m_sigmaPowers.size();
+}
+
+CheckSymbol::Sum CheckSymbol::sumOf(const std::uint8_t *symbols, std::size_t count) const
+{
+    Sum sum = begin(count);
+    for (std::size_t i = 0; i < count; ++i)
+        add(sum, symbols[i]);
+    return sum;
+}
+
+unsigned CheckSymbol::checkOf(const std::uint8_t *symbols, std::size_t count) const
+{
+    return checkOf(sumOf(symbols, count));
+}
+
+bool CheckSymbol::isRight(const std::uint8_t *symbols, std::size_t count) const
+{
+    return count > 0 && checkOf(sumOf(symbols, count - 1)) == symbols[count - 1];
+}

@@ -1,0 +1,70 @@
+// The check symbol: one symbol of a code's own alphabet that catches a mistyped symbol or a swap.
+#ifndef CHECK_SYMBOL_H
+#define CHECK_SYMBOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The check symbol of an alphabet of radix symbols (2 to 256), over a group
+// of radix elements with a permutation sigma of them: a code x1 … xn, xn its
+// check symbol, is right when
+//     sigma^(n-1)(x1) * sigma^(n-2)(x2) * … * sigma(x(n-1)) * xn = e.
+// A wrong symbol always breaks the equation; so does a swap of two
+// neighbouring different symbols, since sigma(u) * v != sigma(v) * u for
+// u != v, for every radix but 2, where no single symbol can. The groups:
+// odd radix: the integers modulo radix, sigma doubling; radix 2^k * m with
+// k >= 2 and m odd: GF(2^k) times the integers modulo m, sigma multiplying
+// by x and doubling; radix 2m, m odd: the dihedral group of order 2m,
+// sigma(r^i) = r^-i, sigma(r^i s) = r^(i+1) s; radix 2: parity.
+// docs/check-symbol.md gives the numbering of the elements.
+class CheckSymbol
+{
+public:
+    explicit CheckSymbol(unsigned radix);
+
+    unsigned radix() const { return m_radix; }
+    // Whether a swap of two neighbouring different symbols is caught too.
+    bool catchesSwaps() const { return m_radix != 2; }
+
+    // The product so far of a code's symbols before its check symbol, one
+    // symbol at a time: begin with the number of those symbols, add each
+    // symbol's index in order, then checkOf.
+    struct Sum {
+        unsigned value;
+        std::size_t power;
+    };
+    Sum begin(std::size_t count) const { return Sum{0, count % m_sigmaOrder}; }
+    void add(Sum &sum, unsigned symbol) const
+    {
+        sum.value = m_product[sum.value * m_radix + m_sigmaPowers[sum.power][symbol]];
+        sum.power = sum.power == 0 ? m_sigmaOrder - 1 : sum.power - 1;
+    }
+    unsigned checkOf(const Sum &sum) const { return m_inverse[sum.value]; }
+
+    // The check symbol (its index in the alphabet) after the indices of the
+    // count symbols before it.
+    unsigned checkOf(const std::uint8_t *symbols, std::size_t count) const;
+    // Whether the indices of count symbols, the last of them the check
+    // symbol, are right.
+    bool isRight(const std::uint8_t *symbols, std::size_t count) const;
+
+    // The group, for the docs and the tests: a * b, the inverse, sigma^j(a).
+    unsigned product(unsigned a, unsigned b) const { return m_product[a * m_radix + b]; }
+    unsigned inverse(unsigned a) const { return m_inverse[a]; }
+    unsigned sigma(unsigned a, std::size_t power) const
+    {
+        return m_sigmaPowers[power % m_sigmaOrder][a];
+    }
+
+private:
+    Sum sumOf(const std::uint8_t *symbols, std::size_t count) const;
+
+    unsigned m_radix;
+    std::vector<std::uint8_t> m_product;
+    std::vector<std::uint8_t> m_inverse;
+    std::size_t m_sigmaOrder = 1;
+    std::vector<std::vector<std::uint8_t>> m_sigmaPowers; // [power][element]
+};
+
+#endif

@@ -13,6 +13,10 @@
 #       copy out too)
 #   W7  W1 without look-alikes (31 symbols, not two runs of ASCII), beside W1
 #   W8  W7 with the prefix VIP- into 10,000,000 such codes, beside W3
+#   W9  W1 with --check-symbol, beside W1
+#   W10 W1 with --print (to /dev/null), beside W1
+#   W11 --verify of 1,000 codes (half of them issued) against W6's 100,000,000,
+#       beside wc -l of that file
 # and the peak memory of W1 into a 2 GiB Code.txt without a line end.
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
@@ -131,6 +135,24 @@ hyperfine -w 1 -r "$runs" -N --export-csv "$work/w8.csv" \
 w3=$(awk -F, 'NR == 2 { print $4 }' "$work/w3.csv")
 awk -F, -v w3="$w3" 'NR == 2 { printf "W8 median: %.1f ms, W3 %.1f ms: %.2fx W3\n", $4 * 1000, w3 * 1000, $4 / w3 }' \
     "$work/w8.csv"
+
+echo "== W9, W10: W1 with a check symbol, and printed, beside W1"
+hyperfine -w 1 -r "$runs" -N --prepare "$fresh" --export-csv "$work/w9.csv" \
+    -n W1 "$(batch 4 16 1000000)" -n W9 "$(batch 4 16 1000000 --check-symbol)" \
+    -n W10 "$(batch 4 16 1000000 --print)"
+awk -F, 'NR == 2 { w1 = $4 } NR == 3 { w9 = $4 } NR == 4 { w10 = $4 }
+    END { printf "W9 median: %.1f ms, W10 %.1f ms, W1 %.1f ms: %.2fx and %.2fx W1\n",
+          w9 * 1000, w10 * 1000, w1 * 1000, w9 / w1, w10 / w1 }' "$work/w9.csv"
+echo "== W11: --verify of 1,000 codes against 100,000,000, beside wc -l"
+shuf -n 500 "$work/w6/Code.txt" >"$work/verify.txt"
+$command --section=4 --length=16 --count=500 --print --file="$work/other.txt" \
+    2>/dev/null >>"$work/verify.txt"
+# Not all issued: the command exits 5, as meant.
+hyperfine -w 1 -r "$runs" -i --export-csv "$work/w11.csv" -n "wc -l" "wc -l $work/w6/Code.txt" \
+    -n W11 "$command --section=4 --length=16 --verify --file=$work/w6/Code.txt <$work/verify.txt"
+awk -F, 'NR == 2 { wc = $4 } NR == 3 { w11 = $4 }
+    END { printf "W11 median: %.2f s, wc -l %.2f s: %.2fx wc -l\n", w11, wc, w11 / wc }' \
+    "$work/w11.csv"
 
 echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"
 mapfile -t other < <(beside 4 16 100000000)

@@ -1,6 +1,8 @@
 // Codes with a fixed text before and after each: another way's codes, framed.
 #include "affixed_codes.h"
 
+#include "line_end.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,12 +41,16 @@ bool AffixedCodes::unwrap(std::string_view line, char *out) const
     return true;
 }
 
-void AffixedCodes::wrap(const char *code, char *out) const
+void AffixedCodes::wrapLines(const char *codes, char *out, std::size_t lines) const
 {
-    std::memcpy(out, m_prefix.constData(), std::size_t(m_prefix.size()));
-    out += m_prefix.size();
-    std::memcpy(out, code, m_codes->length());
-    std::memcpy(out + m_codes->length(), m_suffix.constData(), std::size_t(m_suffix.size()));
+    const std::size_t length = m_codes->length();
+    for (std::size_t i = 0; i < lines; ++i, codes += length + kLineEndSize) {
+        std::memcpy(out, m_prefix.constData(), std::size_t(m_prefix.size()));
+        out += m_prefix.size();
+        std::memcpy(out, codes, length);
+        std::memcpy(out + length, m_suffix.constData(), std::size_t(m_suffix.size()));
+        out = putLineEnd(out + length + m_suffix.size());
+    }
 }
 
 void AffixedCodes::beginCode()

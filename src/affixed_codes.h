@@ -19,7 +19,7 @@ public:
 
 private:
     bool unwrap(std::string_view line, char *out) const override;
-    void wrap(const char *code, char *out) const override;
+    void wrapLines(const char *codes, char *out, std::size_t lines) const override;
 
     const QByteArray m_prefix;
     const QByteArray m_suffix;

@@ -31,6 +31,8 @@ CheckSymbol::CheckSymbol(unsigned radix) : m_radix(radix)
         m /= 2;
         ++k;
     }
+    m_oddPart = m;
+    m_group = k == 0 || n == 2 ? Group::Cyclic : k >= 2 ? Group::FieldTimesCyclic : Group::Dihedral;
     m_product.resize(std::size_t(n) * n);
     std::vector<std::uint8_t> sigma(n);
     for (unsigned a = 0; a < n; ++a) {
@@ -94,4 +96,25 @@ unsigned CheckSymbol::checkOf(const std::uint8_t *symbols, std::size_t count) co
 bool CheckSymbol::isRight(const std::uint8_t *symbols, std::size_t count) const
 {
     return count > 0 && checkOf(sumOf(symbols, count - 1)) == symbols[count - 1];
+}
+
+CheckSymbolPlaces::CheckSymbolPlaces(const CheckSymbol &check, const QByteArray &alphabet,
+                                     std::size_t count)
+    : m_group(check.group()), m_radix(check.radix()), m_odd(check.oddPart()), m_count(count),
+      m_alphabet(alphabet), m_parts(count * 256, 0)
+{
+    if (count > kMostPlaces)
+        throw std::invalid_argument("too many places for a table of each");
+    for (std::size_t place = 0; place < count; ++place) {
+        for (int index = 0; index < alphabet.size(); ++index) {
+            // The symbol's element in its place, as the group's law folds it.
+            const unsigned e = check.sigma(unsigned(index), count - place);
+            std::uint32_t part = e;
+            if (m_group == CheckSymbol::Group::FieldTimesCyclic)
+                part = (e / m_odd) << 16 | e % m_odd;
+            else if (m_group == CheckSymbol::Group::Dihedral)
+                part = e % m_odd | (e / m_odd) << 8 | (m_odd - e % m_odd) % m_odd << 16;
+            m_parts[place * 256 + static_cast<unsigned char>(alphabet[index])] = part;
+        }
+    }
 }

@@ -2,6 +2,8 @@
 #ifndef CHECK_SYMBOL_H
 #define CHECK_SYMBOL_H
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +24,13 @@ class CheckSymbol
 {
 public:
     explicit CheckSymbol(unsigned radix);
+
+    // The group: the integers modulo the radix; GF(2^k) times the integers
+    // modulo m (element a * m + b); the dihedral group of order 2m (r^i s^f
+    // as f * m + i). m: the radix's odd part.
+    enum class Group { Cyclic, FieldTimesCyclic, Dihedral };
+    Group group() const { return m_group; }
+    unsigned oddPart() const { return m_oddPart; }
 
     unsigned radix() const { return m_radix; }
     // Whether a swap of two neighbouring different symbols is caught too.
@@ -61,10 +70,72 @@ private:
     Sum sumOf(const std::uint8_t *symbols, std::size_t count) const;
 
     unsigned m_radix;
+    Group m_group;
+    unsigned m_oddPart;
     std::vector<std::uint8_t> m_product;
     std::vector<std::uint8_t> m_inverse;
     std::size_t m_sigmaOrder = 1;
     std::vector<std::vector<std::uint8_t>> m_sigmaPowers; // [power][element]
+};
+
+// The check symbols of codes with a fixed number of symbols before it, for
+// writing many: each place's part of the product from a table by the
+// symbol's byte, the parts folded by the group's own law (a sum, an
+// exclusive or, a running reflection), with no lookup waiting on the one
+// before.
+class CheckSymbolPlaces
+{
+public:
+    // At most kMostPlaces symbols before the check symbol.
+    static constexpr std::size_t kMostPlaces = 64;
+    CheckSymbolPlaces(const CheckSymbol &check, const QByteArray &alphabet, std::size_t count);
+
+    // The check symbol after count symbols of the alphabet.
+    char checkOf(const char *symbols) const
+    {
+        const std::uint32_t *parts = m_parts.data();
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(symbols);
+        unsigned element = 0;
+        switch (m_group) {
+        case CheckSymbol::Group::Cyclic: {
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < m_count; ++i, parts += 256)
+                sum += parts[bytes[i]];
+            element = (m_radix - sum % m_radix) % m_radix;
+            break;
+        }
+        case CheckSymbol::Group::FieldTimesCyclic: {
+            std::uint32_t field = 0, sum = 0;
+            for (std::size_t i = 0; i < m_count; ++i, parts += 256) {
+                field ^= parts[bytes[i]];
+                sum += parts[bytes[i]] & 0xFFFF;
+            }
+            element = (field >> 16) * m_odd + (m_odd - sum % m_odd) % m_odd;
+            break;
+        }
+        case CheckSymbol::Group::Dihedral: {
+            // A reflection so far turns the rotations after it the other way.
+            std::uint32_t sum = 0, reflected = 0;
+            for (std::size_t i = 0; i < m_count; ++i, parts += 256) {
+                const std::uint32_t part = parts[bytes[i]];
+                sum += reflected ? part >> 16 : part & 0xFF;
+                reflected ^= part >> 8 & 1;
+            }
+            const unsigned rotation = sum % m_odd;
+            element = reflected ? m_odd + rotation : (m_odd - rotation) % m_odd;
+            break;
+        }
+        }
+        return m_alphabet[int(element)];
+    }
+
+private:
+    CheckSymbol::Group m_group;
+    unsigned m_radix;
+    unsigned m_odd;
+    std::size_t m_count;
+    QByteArray m_alphabet;
+    std::vector<std::uint32_t> m_parts; // [place * 256 + byte]
 };
 
 #endif

@@ -1,7 +1,10 @@
 // Codes that end in a check symbol: another way's codes of one symbol fewer, laid out in groups.
 #include "checked_codes.h"
 
+#include "line_end.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -16,6 +19,8 @@ CheckedCodes::CheckedCodes(std::unique_ptr<CodeSource> codes, const CodeShape &s
       m_check(unsigned(shape.alphabet().size())), m_stride(std::size_t(shape.groupLength()) + 1),
       m_drawn(std::size_t(shape.symbolCount()) - 1)
 {
+    if (m_drawn <= CheckSymbolPlaces::kMostPlaces)
+        m_places.emplace(m_check, shape.alphabet(), m_drawn);
 }
 
 bool CheckedCodes::unwrap(std::string_view line, char *out) const
@@ -40,8 +45,40 @@ bool CheckedCodes::unwrap(std::string_view line, char *out) const
     return false;
 }
 
+void CheckedCodes::wrapLines(const char *codes, char *out, std::size_t lines) const
+{
+    const std::size_t codeLine = m_drawn + kLineEndSize;
+    if (m_places && m_shape.groupCount() == 1) {
+        // One group: the code, then its check symbol.
+        for (std::size_t i = 0; i < lines; ++i, codes += codeLine) {
+            std::memcpy(out, codes, m_drawn);
+            out[m_drawn] = m_places->checkOf(codes);
+            out = putLineEnd(out + m_length);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < lines; ++i, codes += codeLine) {
+        wrap(codes, out);
+        out = putLineEnd(out + m_length);
+    }
+}
+
 void CheckedCodes::wrap(const char *code, char *out) const
 {
+    if (m_places) {
+        // A group at a time, then the check symbol from the whole code.
+        const std::size_t groupLength = m_stride - 1;
+        for (std::size_t from = 0; from < m_drawn; from += groupLength) {
+            const std::size_t place = from + from / groupLength;
+            if (place > 0)
+                out[place - 1] = '-';
+            std::memcpy(out + place, code + from, std::min(groupLength, m_drawn - from));
+        }
+        if (m_length > 1 && isDash(m_length - 2))
+            out[m_length - 2] = '-';
+        out[m_length - 1] = m_places->checkOf(code);
+        return;
+    }
     CheckSymbol::Sum sum = m_check.begin(m_drawn);
     std::size_t place = 0;
     for (std::size_t i = 0; i < m_drawn; ++i) {

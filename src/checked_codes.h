@@ -6,6 +6,7 @@
 #include "code_shape.h"
 #include "wrapped_codes.h"
 
+#include <optional>
 #include <vector>
 
 // Codes of a shape whose last symbol is the check symbol of the others:
@@ -22,13 +23,16 @@ public:
 
 private:
     bool unwrap(std::string_view line, char *out) const override;
-    void wrap(const char *code, char *out) const override;
+    void wrapLines(const char *codes, char *out, std::size_t lines) const override;
+    // One code, laid out, its check symbol after it.
+    void wrap(const char *code, char *out) const;
     // Whether a place in the line holds the dash between two groups: the
     // alphabet may hold '-' too.
     bool isDash(std::size_t place) const { return place % m_stride == m_stride - 1; }
 
     CodeShape m_shape;
     CheckSymbol m_check;
+    std::optional<CheckSymbolPlaces> m_places; // for codes short enough
     std::size_t m_stride;
     std::size_t m_drawn; // symbols before the check symbol
     // The line handed out in pieces: its place, the sum so far, and the

@@ -19,10 +19,16 @@ const char *const kLookAlikes[] = {"0Oo", "1IiLl"};
 // most lines are no code wanted, and are passed over after this alone.
 std::uint32_t filterBit(const char *line, std::size_t size)
 {
-    const std::size_t part = std::min<std::size_t>(size, 8);
+    // Loads of a size known when compiled, for the lines of codes of eight
+    // bytes or more: a copy of a size known only when run is a call.
     std::uint64_t first = 0, last = 0;
-    std::memcpy(&first, line, part);
-    std::memcpy(&last, line + size - part, part);
+    if (size >= 8) {
+        std::memcpy(&first, line, 8);
+        std::memcpy(&last, line + size - 8, 8);
+    } else {
+        std::memcpy(&first, line, size);
+        last = first;
+    }
     return std::uint32_t((first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full) >> 44);
 }
 

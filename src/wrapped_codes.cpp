@@ -68,9 +68,5 @@ void WrappedCodes::fillLines(char *out, std::size_t lines)
     if (m_lines.size() < lines * codeLine)
         m_lines.resize(lines * codeLine);
     m_codes->fillLines(m_lines.data(), lines);
-    const char *code = m_lines.data();
-    for (std::size_t i = 0; i < lines; ++i, code += codeLine) {
-        wrap(code, out);
-        out = putLineEnd(out + m_length);
-    }
+    wrapLines(m_lines.data(), out, lines);
 }

@@ -31,8 +31,10 @@ protected:
     // length, into out (of the other source's length); false when the line
     // holds none.
     virtual bool unwrap(std::string_view line, char *out) const = 0;
-    // A code of the other source as a line of this source, into out.
-    virtual void wrap(const char *code, char *out) const = 0;
+    // Lines of the other source's codes (each with its line end) as lines
+    // of this source, into out: a call for many, as a call a line would
+    // cost as much as the work.
+    virtual void wrapLines(const char *codes, char *out, std::size_t lines) const = 0;
 
     std::unique_ptr<CodeSource> m_codes;
 

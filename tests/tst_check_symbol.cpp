@@ -14,6 +14,7 @@ class tst_CheckSymbol : public QObject
 private slots:
     void groupAndPermutation();
     void everySlipOfShortCodesCaught();
+    void placesAgreeWithTheGroup();
 };
 
 // For each size, the group's laws and the permutation's antisymmetry, all
@@ -83,6 +84,34 @@ void tst_CheckSymbol::everySlipOfShortCodesCaught()
                         QFAIL(qPrintable(QStringLiteral("%1: a swap").arg(n)));
                     std::swap(slip[i], slip[i + 1]);
                 }
+            }
+        }
+    }
+}
+
+// The tables that make check symbols fast give the group's own, for every
+// size and number of places.
+void tst_CheckSymbol::placesAgreeWithTheGroup()
+{
+    std::uint32_t state = 12345;
+    for (unsigned n = 2; n <= 94; ++n) {
+        const CheckSymbol check(n);
+        QByteArray alphabet;
+        for (unsigned i = 0; i < n; ++i)
+            alphabet += char(33 + (i * 37) % 94); // printable, out of order
+        for (std::size_t count : {1, 2, 7, 15, 64}) {
+            const CheckSymbolPlaces places(check, alphabet, count);
+            for (int code = 0; code < 100; ++code) {
+                QByteArray symbols;
+                std::vector<std::uint8_t> indices;
+                for (std::size_t i = 0; i < count; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    indices.push_back(std::uint8_t((state >> 16) % n));
+                    symbols += alphabet[indices.back()];
+                }
+                if (places.checkOf(symbols.constData()) !=
+                    alphabet[int(check.checkOf(indices.data(), count))])
+                    QFAIL(qPrintable(QStringLiteral("%1 symbols, %2 places").arg(n).arg(count)));
             }
         }
     }

@@ -546,7 +546,8 @@ void tst_Command::helpAndVersion()
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
     for (const char *option : {"--section", "--alphabet", "--length", "--count", "--dashes",
-                               "--no-look-alikes", "--prefix", "--suffix", "--file", "示例"})
+                               "--no-look-alikes", "--prefix", "--suffix", "--file", "--check-symbol",
+                               "--verify", "--print", "示例"})
         QVERIFY2(help.contains(QString::fromUtf8(option)), option);
     process.start(commandPath(), {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(60000));

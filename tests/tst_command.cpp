@@ -245,6 +245,10 @@ void tst_Command::freshCodesOfEachShape_data()
                        QStringLiteral("--dashes=2"),     QStringLiteral("--check-symbol"),
                        QStringLiteral("--prefix=-"),     QStringLiteral("--suffix=x")}
         << QByteArray("AB-") << 3 << 2 << QByteArray("-") << QByteArray("x");
+    QTest::newRow("three symbols a group, the check symbol one of them")
+        << QStringList{QStringLiteral("--alphabet=xyz"), QStringLiteral("--length=4"),
+                       QStringLiteral("--dashes=3"), QStringLiteral("--check-symbol")}
+        << QByteArray("xyz") << 4 << 1 << QByteArray() << QByteArray();
     QTest::newRow("six symbols, a check symbol, one group of two")
         << QStringList{QStringLiteral("--alphabet=abcdef"), QStringLiteral("--length=2"),
                        QStringLiteral("--check-symbol")}
@@ -511,6 +515,33 @@ void tst_Command::printedCodesAreTheRecordedOnes()
         QVERIFY2(code.size() == 19 && check.isRight(symbols.data(), symbols.size()), code);
     }
 
+    // Codes too long to be held whole go out in pieces, their check symbol
+    // last; and those laid out a symbol at a time, beyond the tables.
+    for (const char *length : {"700000", "100"}) {
+        process.start(commandPath(),
+                      {QStringLiteral("--alphabet=ABC"),
+                       QStringLiteral("--length=%1").arg(QLatin1String(length)),
+                       QStringLiteral("--dashes=4"), QStringLiteral("--check-symbol"),
+                       QStringLiteral("--print"), QStringLiteral("--count=3"),
+                       QStringLiteral("--file=long.txt")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), int(kExitSuccess));
+        const QList<QByteArray> long3 =
+            codeLines(process.readAllStandardOutput().replace("\r\n", "\n"));
+        QCOMPARE(long3.size(), 3);
+        const CheckSymbol three(3);
+        for (const QByteArray &code : long3) {
+            std::vector<std::uint8_t> symbols;
+            for (const char c : code) {
+                if (c != '-')
+                    symbols.push_back(std::uint8_t(c - 'A'));
+            }
+            QCOMPARE(qint64(symbols.size()), QByteArray(length).toLongLong());
+            QCOMPARE(code.count('-'), 4);
+            QVERIFY(three.isRight(symbols.data(), symbols.size()));
+        }
+    }
+
     // A folder of the file's name: the batch fails, and prints nothing.
     QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("codes.txt")));
     process.start(commandPath(), arguments + QStringList{QStringLiteral("--file=codes.txt")});
@@ -545,9 +576,9 @@ void tst_Command::helpAndVersion()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
-    for (const char *option : {"--section", "--alphabet", "--length", "--count", "--dashes",
-                               "--no-look-alikes", "--prefix", "--suffix", "--file", "--check-symbol",
-                               "--verify", "--print", "示例"})
+    for (const char *option :
+         {"--section", "--alphabet", "--length", "--count", "--dashes", "--no-look-alikes",
+          "--prefix", "--suffix", "--file", "--check-symbol", "--verify", "--print", "示例"})
         QVERIFY2(help.contains(QString::fromUtf8(option)), option);
     process.start(commandPath(), {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(60000));

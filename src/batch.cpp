@@ -200,8 +200,13 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
             result = BatchOutcome{Kind::FileError, 0, file.errorString()};
         const bool recorded = result.kind == Kind::Success || result.kind == Kind::Exhausted ||
                               result.kind == Kind::Cancelled;
-        if (environment.handOn && recorded && result.written > 0)
-            file.readCodesWritten(environment.handOn);
+        if (environment.handOn && recorded && result.written > 0) {
+            // The codes stand in the file whatever becomes of their copy.
+            try {
+                file.readCodesWritten(environment.handOn);
+            } catch (const std::bad_alloc &) {
+            }
+        }
         // A batch refused for the disk or memory leaves the file as it was,
         // as one that failed does; so does one that wrote no code, when the
         // caller wants no header standing alone.

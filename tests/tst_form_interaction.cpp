@@ -3,7 +3,6 @@
 #include "form_harness.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -452,8 +451,6 @@ void tst_FormInteraction::closingTheWindowStopsTheBatch()
     closer.start(1);
     harness.form.lineEdit41->setText(QStringLiteral("16"));
     harness.form.lineEdit42->setText(QStringLiteral("50000000"));
-    QElapsedTimer timer;
-    timer.start();
     const ShownMessage shown = harness.press(harness.form.pushButton4);
     closer.stop();
 

@@ -55,11 +55,26 @@ public:
         return *this;
     }
 
-    T *data() { return m_data; }
-    const T *data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    T &operator[](std::size_t i) { return m_data[i]; }
-    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T *data()
+    {
+        return m_data;
+    }
+    const T *data() const
+    {
+        return m_data;
+    }
+    std::size_t size() const
+    {
+        return m_size;
+    }
+    T &operator[](std::size_t i)
+    {
+        return m_data[i];
+    }
+    const T &operator[](std::size_t i) const
+    {
+        return m_data[i];
+    }
 
 private:
     T *m_data = nullptr;

@@ -123,6 +123,7 @@ void LockedFile::closeAndRemove()
 {
     // Through a link, the file made is the one it points to; the link stays.
     const QFileInfo named(m_fileName);
-    platform::closeAndRemove(m_file, named.isSymbolicLink() ? named.canonicalFilePath() : m_fileName);
+    platform::closeAndRemove(m_file,
+                             named.isSymbolicLink() ? named.canonicalFilePath() : m_fileName);
     m_locked = false;
 }

@@ -39,7 +39,8 @@ Console runInConsole(const QString &folder, const QStringList &arguments, qint64
     Console console;
     if (!runner.waitForFinished(120000))
         return console;
-    const QStringList lines = QString::fromUtf8(runner.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QStringList lines =
+        QString::fromUtf8(runner.readAllStandardOutput()).split(QLatin1Char('\n'));
     if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("exit=")))
         return console;
     console.exitCode = lines.first().mid(5).toInt();

@@ -103,17 +103,22 @@ CheckSymbolPlaces::CheckSymbolPlaces(const CheckSymbol &check, const QByteArray 
     : m_group(check.group()), m_radix(check.radix()), m_odd(check.oddPart()), m_count(count),
       m_alphabet(alphabet), m_parts(count * 256, 0)
 {
-    if (count > kMostPlaces)
-        throw std::invalid_argument("too many places for a table of each");
+    if (!serves(check, count))
+        throw std::invalid_argument("too many places, or too wide a field, for the tables");
     for (std::size_t place = 0; place < count; ++place) {
         for (int index = 0; index < alphabet.size(); ++index) {
             // The symbol's element in its place, as the group's law folds it.
             const unsigned e = check.sigma(unsigned(index), count - place);
-            std::uint32_t part = e;
-            if (m_group == CheckSymbol::Group::FieldTimesCyclic)
-                part = (e / m_odd) << 16 | e % m_odd;
-            else if (m_group == CheckSymbol::Group::Dihedral)
+            std::uint64_t part = e;
+            if (m_group == CheckSymbol::Group::FieldTimesCyclic) {
+                // The field part's bits a byte each, from bit 16 on (GF(2^6)
+                // at most: 64 places never carry out of a byte).
+                part = e % m_odd;
+                for (unsigned bit = 0; bit < 6; ++bit)
+                    part |= std::uint64_t(e / m_odd >> bit & 1) << (16 + 8 * bit);
+            } else if (m_group == CheckSymbol::Group::Dihedral) {
                 part = e % m_odd | (e / m_odd) << 8 | (m_odd - e % m_odd) % m_odd << 16;
+            }
             m_parts[place * 256 + static_cast<unsigned char>(alphabet[index])] = part;
         }
     }

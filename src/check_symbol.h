@@ -86,42 +86,51 @@ private:
 class CheckSymbolPlaces
 {
 public:
-    // At most kMostPlaces symbols before the check symbol.
-    static constexpr std::size_t kMostPlaces = 64;
+    // Whether it serves codes of count symbols before the check symbol: at
+    // most 64, and a field part of at most 6 bits (any alphabet of up to
+    // 127 symbols).
+    static bool serves(const CheckSymbol &check, std::size_t count)
+    {
+        return count <= 64 && check.radix() / check.oddPart() <= 64;
+    }
     CheckSymbolPlaces(const CheckSymbol &check, const QByteArray &alphabet, std::size_t count);
 
     // The check symbol after count symbols of the alphabet.
     char checkOf(const char *symbols) const
     {
-        const std::uint32_t *parts = m_parts.data();
+        const std::uint64_t *parts = m_parts.data();
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(symbols);
         unsigned element = 0;
         switch (m_group) {
         case CheckSymbol::Group::Cyclic: {
-            std::uint32_t sum = 0;
+            std::uint64_t sum = 0;
             for (std::size_t i = 0; i < m_count; ++i, parts += 256)
                 sum += parts[bytes[i]];
-            element = (m_radix - sum % m_radix) % m_radix;
+            element = unsigned((m_radix - sum % m_radix) % m_radix);
             break;
         }
         case CheckSymbol::Group::FieldTimesCyclic: {
-            std::uint32_t field = 0, sum = 0;
-            for (std::size_t i = 0; i < m_count; ++i, parts += 256) {
-                field ^= parts[bytes[i]];
-                sum += parts[bytes[i]] & 0xFFFF;
-            }
-            element = (field >> 16) * m_odd + (m_odd - sum % m_odd) % m_odd;
+            // One sum: the integer part in the low 16 bits, and each bit of
+            // the field part counted in a byte of its own, whose parity is
+            // the exclusive or.
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < m_count; ++i, parts += 256)
+                sum += parts[bytes[i]];
+            unsigned field = 0;
+            for (int bit = 0; bit < 6; ++bit)
+                field |= unsigned(sum >> (16 + 8 * bit) & 1) << bit;
+            element = field * m_odd + unsigned((m_odd - (sum & 0xFFFF) % m_odd) % m_odd);
             break;
         }
         case CheckSymbol::Group::Dihedral: {
             // A reflection so far turns the rotations after it the other way.
-            std::uint32_t sum = 0, reflected = 0;
+            std::uint64_t sum = 0, reflected = 0;
             for (std::size_t i = 0; i < m_count; ++i, parts += 256) {
-                const std::uint32_t part = parts[bytes[i]];
+                const std::uint64_t part = parts[bytes[i]];
                 sum += reflected ? part >> 16 : part & 0xFF;
                 reflected ^= part >> 8 & 1;
             }
-            const unsigned rotation = sum % m_odd;
+            const unsigned rotation = unsigned(sum % m_odd);
             element = reflected ? m_odd + rotation : (m_odd - rotation) % m_odd;
             break;
         }
@@ -135,7 +144,7 @@ private:
     unsigned m_odd;
     std::size_t m_count;
     QByteArray m_alphabet;
-    std::vector<std::uint32_t> m_parts; // [place * 256 + byte]
+    std::vector<std::uint64_t> m_parts; // [place * 256 + byte]
 };
 
 #endif

@@ -19,7 +19,7 @@ CheckedCodes::CheckedCodes(std::unique_ptr<CodeSource> codes, const CodeShape &s
       m_check(unsigned(shape.alphabet().size())), m_stride(std::size_t(shape.groupLength()) + 1),
       m_drawn(std::size_t(shape.symbolCount()) - 1)
 {
-    if (m_drawn <= CheckSymbolPlaces::kMostPlaces)
+    if (CheckSymbolPlaces::serves(m_check, m_drawn))
         m_places.emplace(m_check, shape.alphabet(), m_drawn);
 }
 

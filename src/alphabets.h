@@ -12,4 +12,9 @@ extern QByteArray All;   // alpha followed by num
 
 void buildAlphabets();
 
+// Symbols a printed code is easily misread by, a kind each: 0, O and o;
+// 1, I, i, L and l. --no-look-alikes drops them all; a code typed back
+// reads one as the one of its kind its alphabet has.
+constexpr const char *kLookAlikeKinds[] = {"0Oo", "1IiLl"};
+
 #endif

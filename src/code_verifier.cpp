@@ -1,6 +1,7 @@
 // Codes typed back by people: read as they were meant, then looked up in the file.
 #include "code_verifier.h"
 
+#include "alphabets.h"
 #include "line_scanner.h"
 
 #include <QFile>
@@ -11,9 +12,6 @@
 
 namespace
 {
-
-// Symbols misread for each other: a kind each.
-const char *const kLookAlikes[] = {"0Oo", "1IiLl"};
 
 // A few bits of a line of the file from its first and last eight bytes:
 // most lines are no code wanted, and are passed over after this alone.
@@ -59,7 +57,7 @@ std::optional<char> CodeVerifier::symbolFor(char typed) const
                                                            : QChar::fromLatin1(typed).toUpper();
     if (other.unicode() < 0x80 && m_shape.symbolIndex(other.toLatin1()) >= 0)
         return other.toLatin1();
-    for (const char *kind : kLookAlikes) {
+    for (const char *kind : kLookAlikeKinds) {
         if (!std::strchr(kind, typed))
             continue;
         std::optional<char> found;

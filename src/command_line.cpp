@@ -1,6 +1,7 @@
 // What the coupon-codes command is asked for: its options read and checked, or what is wrong.
 #include "command_line.h"
 
+#include "alphabets.h"
 #include "code_file.h"
 #include "number_field.h"
 #include "saturating.h"
@@ -10,13 +11,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
-
-// Symbols a printed code is easily misread by: 0 and O, 1, I and L, and
-// their lower-case letters.
-const QByteArray kLookAlikes = "0O1IiLlo";
 
 CommandLine wrong(const QString &what)
 {
@@ -224,7 +223,8 @@ CommandLine readCommandLine(const QStringList &arguments)
     if (parser.isSet(noLookAlikes)) {
         QByteArray kept;
         for (const char c : symbols) {
-            if (!kLookAlikes.contains(c))
+            if (std::none_of(std::begin(kLookAlikeKinds), std::end(kLookAlikeKinds),
+                             [c](const char *kind) { return std::strchr(kind, c); }))
                 kept.append(c);
         }
         symbols = kept;

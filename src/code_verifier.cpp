@@ -47,6 +47,8 @@ CodeVerifier::CodeVerifier(const CodeShape &shape, const QByteArray &prefix,
 {
     if (checkSymbol)
         m_check.emplace(unsigned(shape.alphabet().size()));
+    m_typedPrefix = withoutSeparators(prefix);
+    m_typedSuffix = withoutSeparators(suffix);
 }
 
 std::optional<char> CodeVerifier::symbolFor(char typed) const
@@ -98,8 +100,8 @@ CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
         text.append(c.toLatin1());
     }
     text = withoutSeparators(text);
-    const QByteArray prefix = withoutSeparators(m_prefix);
-    const QByteArray suffix = withoutSeparators(m_suffix);
+    const QByteArray &prefix = m_typedPrefix;
+    const QByteArray &suffix = m_typedSuffix;
     if (text.size() < prefix.size() + suffix.size() ||
         qstrnicmp(text.constData(), prefix.constData(), uint(prefix.size())) != 0 ||
         qstrnicmp(text.constData() + text.size() - suffix.size(), suffix.constData(),

@@ -54,6 +54,8 @@ private:
     CodeShape m_shape;
     QByteArray m_prefix;
     QByteArray m_suffix;
+    QByteArray m_typedPrefix; // as read from typed text: without separators
+    QByteArray m_typedSuffix;
     std::optional<CheckSymbol> m_check;
     bool m_dashIsSymbol;
 };

@@ -2,12 +2,16 @@
 #include "batch_harness.h"
 
 #include "alphabets.h"
+#include "batch_lines.h"
 #include "code_file.h"
 #include "line_end.h"
 #include "outcome_message.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
 
 RandomSource::Key testKey(unsigned char seed)
 {
@@ -75,6 +79,21 @@ QStringList sectionArguments(int section, qint64 length, qint64 count)
 {
     return {QStringLiteral("--section=%1").arg(section), QStringLiteral("--length=%1").arg(length),
             QStringLiteral("--count=%1").arg(count)};
+}
+
+void verifyStoppedBatch(const QString &outcome, const QByteArray &fileBytes, qint64 count)
+{
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(outcome);
+    QVERIFY2(stopped.hasMatch(), qPrintable(outcome));
+    QVERIFY(fileBytes.endsWith('\n'));
+    const QList<QByteArray> codes = codeLines(fileBytes);
+    QCOMPARE(qint64(codes.size()), stopped.captured(1).toLongLong());
+    QVERIFY(codes.size() < count);
+    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
+    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
+    for (const QByteArray &line : codes)
+        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
 }
 
 QString systemWords(int errorCode)

@@ -52,6 +52,11 @@ QStringList sectionArguments(int section, qint64 length, qint64 count);
 // compared by its kind, whatever the user's language.
 QString systemWords(int errorCode);
 
+// Checks a batch of section 4 codes of length 16, asked for count codes and
+// stopped: its outcome says "已取消，已生成N个", and the file holds N whole,
+// distinct codes, fewer than asked. Fails the running test otherwise.
+void verifyStoppedBatch(const QString &outcome, const QByteArray &fileBytes, qint64 count);
+
 // A fixed key, so that runs repeat.
 RandomSource::Key testKey(unsigned char seed);
 

@@ -676,19 +676,8 @@ void tst_Command::stopSignalsKeepWholeCodes()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(kExitStopped));
-    const QString output = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    const QRegularExpressionMatch stopped =
-        QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(output);
-    QVERIFY2(stopped.hasMatch(), qPrintable(output));
-    const QByteArray bytes = harness.fileBytes();
-    QVERIFY(bytes.endsWith('\n'));
-    const QList<QByteArray> codes = codeLines(bytes);
-    QCOMPARE(qint64(codes.size()), stopped.captured(1).toLongLong());
-    QVERIFY(codes.size() < 100000000);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
-    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
-    for (const QByteArray &line : codes)
-        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+    verifyStoppedBatch(QString::fromUtf8(process.readAllStandardError()).trimmed(),
+                       harness.fileBytes(), 100000000);
 }
 #endif
 

@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTest>
 
 namespace
@@ -81,19 +79,8 @@ void tst_Console::ctrlCStopsWithWholeLines()
     const Console console =
         runInConsole(harness.folder(), sectionArguments(4, 16, 100000000), 2000000);
     QCOMPARE(console.exitCode, int(kExitStopped));
-    const QRegularExpressionMatch stopped =
-        QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$"))
-            .match(console.screen.value(console.screen.size() - 1).trimmed());
-    QVERIFY2(stopped.hasMatch(), qPrintable(console.screen.join(QLatin1Char('|'))));
-    const QByteArray bytes = harness.fileBytes();
-    QVERIFY(bytes.endsWith('\n'));
-    const QList<QByteArray> codes = codeLines(bytes);
-    QCOMPARE(qint64(codes.size()), stopped.captured(1).toLongLong());
-    QVERIFY(codes.size() < 100000000);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
-    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
-    for (const QByteArray &line : codes)
-        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+    verifyStoppedBatch(console.screen.value(console.screen.size() - 1).trimmed(),
+                       harness.fileBytes(), 100000000);
 }
 
 QTEST_MAIN(tst_Console)

@@ -198,15 +198,6 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
         result = writeCodes(file, request, environment);
         if (result.kind == Kind::FileError || !file.finish())
             result = BatchOutcome{Kind::FileError, 0, file.errorString()};
-        const bool recorded = result.kind == Kind::Success || result.kind == Kind::Exhausted ||
-                              result.kind == Kind::Cancelled;
-        if (environment.handOn && recorded && result.written > 0) {
-            // The codes stand in the file whatever becomes of their copy.
-            try {
-                file.readCodesWritten(environment.handOn);
-            } catch (const std::bad_alloc &) {
-            }
-        }
         // A batch refused for the disk or memory leaves the file as it was,
         // as one that failed does; so does one that wrote no code, when the
         // caller wants no header standing alone.
@@ -228,5 +219,17 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
                                                 : result.reason + QStringLiteral("；") + notPutBack;
     }
     file.unlock();
+    // The codes stand in the file whatever becomes of their copy, which
+    // goes out once others may use the file: a slow reader holds up no one.
+    const bool recorded = result.kind == Kind::Success || result.kind == Kind::Exhausted ||
+                          result.kind == Kind::Cancelled;
+    if (environment.handOn && !failed && recorded && result.written > 0) {
+        try {
+            if (!file.readCodesWritten(environment.handOn))
+                result.handOnError = file.errorString();
+        } catch (const std::bad_alloc &) {
+            result.handOnError = QStringLiteral("内存不足");
+        }
+    }
     return result;
 }

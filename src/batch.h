@@ -48,6 +48,9 @@ struct BatchOutcome {
     Kind kind = Kind::Success;
     std::int64_t written = 0; // codes written by the batch
     QString reason;           // the system's words, for FileError
+    // Why the codes written could not be read back for handOn; empty when
+    // they were, or none was asked for.
+    QString handOnError = {};
 };
 
 // Everything a batch takes from its surroundings, replaceable in tests.
@@ -63,8 +66,8 @@ struct BatchEnvironment {
     // writes; never stopped when null.
     const StopRequest *stop = nullptr;
     // When set, handed the lines of the codes the batch wrote, a buffer at
-    // a time, once they stand synced in the file (and only then); false
-    // from it ends the handing on, not the batch.
+    // a time, once they stand synced in the file (and only then) and the
+    // file is unlocked; false from it ends the handing on, not the batch.
     std::function<bool(const char *, std::size_t)> handOn;
 
     BatchEnvironment();

@@ -2,6 +2,7 @@
 #include "code_file.h"
 
 #include "background_sync.h"
+#include "code_format.h"
 #include "line_end.h"
 #include "line_scanner.h"
 #include "platform.h"
@@ -18,44 +19,11 @@ namespace
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr qint64 kSyncStep = 1 << 20;
 
-// Bytes of the file's start that tell its encoding.
-constexpr qint64 kEncodingBytes = 1024;
-
-// The encoding of a text of two or four bytes a character, from its
-// byte-order mark, or without one from the zero bytes that such a text of
-// Latin letters and digits is full of and no text of one byte a character
-// holds (three in four for UTF-32); null for any other start.
-const char *foreignEncoding(const QByteArray &start)
-{
-    if (start.startsWith(QByteArray("\xFF\xFE\0\0", 4)) ||
-        start.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
-        return "UTF-32";
-    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF"))
-        return "UTF-16";
-    if (start.startsWith("\xEF\xBB\xBF") || !start.contains('\0'))
-        return nullptr;
-    return start.count('\0') * 4 >= start.size() * 3 ? "UTF-32" : "UTF-16";
-}
-
 } // namespace
 
 QString CodeFile::fileName()
 {
     return QStringLiteral("Code.txt");
-}
-
-QByteArray CodeFile::header(const QDateTime &startTime, bool fileExisted)
-{
-    const QDate date = startTime.date();
-    const QTime time = startTime.time();
-    const QByteArray stamp =
-        QString::asprintf("%04d-%02d-%02d-%02d-%02d-%02d", date.year(), date.month(), date.day(),
-                          time.hour(), time.minute(), time.second())
-            .toLatin1();
-    QByteArray header;
-    if (fileExisted)
-        header.append(kLineEnd).append(kLineEnd);
-    return header.append("===").append(stamp).append("===").append(kLineEnd);
 }
 
 CodeFile::CodeFile(const QString &name) : m_name(name), m_lock(name), m_file(m_lock.file()) {}
@@ -80,6 +48,7 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const StopRequest *stop)
     }
     m_sizeBefore = m_file.size();
     m_writtenEnd = m_syncedUpTo = m_sizeBefore;
+    m_identity = platform::fileIdentity(m_file);
     // A file begun through a link to no file is as new as one the batch made.
     m_existedBefore = (!m_lock.created() && m_lock.existedBefore()) || m_sizeBefore > 0;
     if (!checkEncoding()) {
@@ -98,18 +67,13 @@ bool CodeFile::checkEncoding()
         fail();
         return false;
     }
-    const QByteArray start = m_file.read(kEncodingBytes);
+    const QByteArray start = m_file.read(qint64(code_format::kEncodingBytes));
     if (!backToEnd())
         return false;
-    // Lines of one byte a character appended to such a text would spoil it
-    // for every editor, and none of its lines would match.
-    const char *const encoding = foreignEncoding(start);
-    if (encoding) {
-        m_error = QStringLiteral("它是%1编码的文本，请另存为UTF-8或ANSI编码后重试")
-                      .arg(QLatin1String(encoding));
+    m_error = code_format::encodingProblem(start);
+    if (!m_error.isEmpty())
         return false;
-    }
-    m_byteOrderMark = start.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    m_byteOrderMark = code_format::byteOrderMarkSize(start.constData(), std::size_t(start.size()));
     return true;
 }
 
@@ -178,7 +142,7 @@ CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &tak
 
 void CodeFile::writeHeader(const QDateTime &startTime)
 {
-    const QByteArray text = header(startTime, m_existedBefore);
+    const QByteArray text = code_format::header(startTime, m_existedBefore);
     if (char *out = claim(text.size())) {
         std::memcpy(out, text.constData(), text.size());
         commit(text.size());
@@ -188,22 +152,27 @@ void CodeFile::writeHeader(const QDateTime &startTime)
 
 bool CodeFile::readCodesWritten(const std::function<bool(const char *, std::size_t)> &take)
 {
-    if (m_file.isSequential() || !m_file.seek(m_codesFrom)) {
-        fail();
+    QFile written(m_name);
+    if (m_identity.isEmpty() || !written.open(QIODevice::ReadOnly) ||
+        platform::fileIdentity(written) != m_identity || written.size() < m_writtenEnd ||
+        !written.seek(m_codesFrom)) {
+        m_error = written.error() != QFileDevice::NoError
+                      ? written.errorString()
+                      : QStringLiteral("它被删除、移动或改短了");
         return false;
     }
     LargeArray<char> chunk(kBufferSize);
     for (qint64 left = m_writtenEnd - m_codesFrom; left > 0;) {
-        const qint64 got = m_file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
+        const qint64 got = written.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
         if (got <= 0) {
-            fail();
-            break;
+            m_error = written.errorString();
+            return false;
         }
         left -= got;
         if (!take(chunk.data(), std::size_t(got)))
             break;
     }
-    return backToEnd() && m_error.isEmpty();
+    return true;
 }
 
 CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,

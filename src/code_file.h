@@ -31,8 +31,6 @@ public:
     // Code.txt, in the current folder: the window's file, and the command's
     // unless told otherwise.
     static QString fileName();
-    // The block header; the form depends on whether the file existed.
-    static QByteArray header(const QDateTime &startTime, bool fileExisted);
 
     explicit CodeFile(const QString &name = fileName());
     ~CodeFile();
@@ -48,7 +46,6 @@ public:
     // The name it was opened by, and the folder it is in.
     const QString &name() const { return m_name; }
     QString folder() const;
-    bool existedBefore() const { return m_existedBefore; }
     qint64 sizeBefore() const { return m_sizeBefore; }
     QString errorString() const { return m_error; }
 
@@ -67,9 +64,11 @@ public:
                             const ProgressCallback &progress, const StopRequest *stop);
 
     void writeHeader(const QDateTime &startTime);
-    // Hands the lines the batch wrote after its header (once finished) to
-    // take, a buffer at a time, until it returns false; false when they
-    // could not be read.
+    // Hands the lines the batch wrote after its header (once finished, and
+    // unlocked: they are read through a handle of their own, so that other
+    // copies need not wait for a slow taker) to take, a buffer at a time,
+    // until it returns false; false when they could not be read, or the
+    // name no longer names the file written.
     bool readCodesWritten(const std::function<bool(const char *, std::size_t)> &take);
 
     // Lines longer than this go out in pieces of this size, so that no line
@@ -138,6 +137,7 @@ private:
     void fail();
 
     QString m_name;
+    QByteArray m_identity; // of the file opened, to know it again by name
     LockedFile m_lock;
     QFile &m_file;                   // m_lock's
     std::size_t m_byteOrderMark = 0; // a UTF-8 one before the first line

@@ -33,6 +33,12 @@ public:
     bool isPackable() const { return m_packable; }
     std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
 
+    // Whether the character at place of a line of this shape is a dash
+    // between groups (any symbol of the alphabet, '-' too, stands elsewhere).
+    bool isDashPlace(std::int64_t place) const
+    {
+        return m_groupCount > 1 && place % (m_groupLength + 1) == m_groupLength;
+    }
     // The place of c in the alphabet, or -1.
     int symbolIndex(char c) const { return m_indexOfChar[static_cast<unsigned char>(c)]; }
     // Whether text is a code of this shape.

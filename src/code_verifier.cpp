@@ -2,20 +2,16 @@
 #include "code_verifier.h"
 
 #include "alphabets.h"
-#include "line_scanner.h"
-
-#include <QFile>
+#include "code_file_reader.h"
 
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 namespace
 {
 
-// A few bits of a line of the file from its first and last eight bytes:
-// most lines are no code wanted, and are passed over after this alone.
-std::uint32_t filterBit(const char *line, std::size_t size)
+// A hash of a line of the file from its first and last eight bytes: most
+// lines are no code wanted, and are passed over after a bit of it alone.
+std::uint64_t lineHash(const char *line, std::size_t size)
 {
     // Loads of a size known when compiled, for the lines of codes of eight
     // bytes or more: a copy of a size known only when run is a call.
@@ -27,15 +23,95 @@ std::uint32_t filterBit(const char *line, std::size_t size)
         std::memcpy(&first, line, size);
         last = first;
     }
-    return std::uint32_t((first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full) >> 44);
+    return first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full;
 }
 
-constexpr std::size_t kFilterBits = std::size_t(1) << 20;
-constexpr qint64 kReadSize = qint64(4) << 20;
+constexpr unsigned kFilterBits = 20;
 
-bool isHeader(std::string_view line)
+// The codes sought: a filter of bits that passes over most lines, and a
+// table of open addressing that finds the readings of a line.
+class SoughtCodes
 {
-    return line.size() >= 6 && line.substr(0, 3) == "===" && line.substr(line.size() - 3) == "===";
+public:
+    explicit SoughtCodes(std::vector<CodeVerifier::Reading> &readings)
+        : m_readings(readings), m_filter((std::size_t(1) << kFilterBits) / 64)
+    {
+        std::size_t tableSize = 16;
+        while (tableSize < readings.size() * 2)
+            tableSize *= 2;
+        m_slots.assign(tableSize, 0);
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const QByteArray &code = readings[i].code;
+            if (readings[i].verdict != CodeVerifier::Verdict::NotIssued)
+                continue;
+            m_length = std::size_t(code.size());
+            const std::uint64_t hash = lineHash(code.constData(), m_length);
+            m_filter[(hash >> 44) / 64] |= std::uint64_t(1) << ((hash >> 44) % 64);
+            // A code typed again is looked up once, and answered alike.
+            std::size_t slot = hash & (m_slots.size() - 1);
+            while (m_slots[slot] != 0 && readings[m_slots[slot] - 1].code != code)
+                slot = (slot + 1) & (m_slots.size() - 1);
+            if (m_slots[slot] != 0)
+                m_again.emplace_back(std::uint32_t(i), m_slots[slot] - 1);
+            else
+                m_slots[slot] = std::uint32_t(i + 1);
+        }
+    }
+
+    // Answers the codes typed again as their first typing, once the file is read.
+    void answerAgain()
+    {
+        for (const auto &[again, first] : m_again) {
+            m_readings[again].verdict = m_readings[first].verdict;
+            m_readings[again].header = m_readings[first].header;
+        }
+    }
+
+    std::size_t length() const { return m_length; }
+
+    // Marks the readings of line (of length()) found, under header, unless
+    // found already above.
+    void visit(std::string_view line, const QByteArray &header)
+    {
+        const std::uint64_t hash = lineHash(line.data(), line.size());
+        if (!(m_filter[(hash >> 44) / 64] >> ((hash >> 44) % 64) & 1))
+            return;
+        for (std::size_t slot = hash & (m_slots.size() - 1); m_slots[slot] != 0;
+             slot = (slot + 1) & (m_slots.size() - 1)) {
+            CodeVerifier::Reading &reading = m_readings[m_slots[slot] - 1];
+            if (reading.verdict == CodeVerifier::Verdict::NotIssued &&
+                std::string_view(reading.code.constData(), std::size_t(reading.code.size())) ==
+                    line) {
+                reading.verdict = CodeVerifier::Verdict::Issued;
+                reading.header = header;
+            }
+        }
+    }
+
+private:
+    std::vector<CodeVerifier::Reading> &m_readings;
+    std::vector<std::uint64_t> m_filter;
+    std::vector<std::uint32_t> m_slots;                           // a reading's place + 1, or 0
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_again; // a reading, its first typing
+    std::size_t m_length = 0;
+};
+
+bool startsWithNoCase(const QByteArray &text, const QByteArray &start)
+{
+    return text.size() >= start.size() &&
+           qstrnicmp(text.constData(), start.constData(), uint(start.size())) == 0;
+}
+
+bool endsWithNoCase(const QByteArray &text, const QByteArray &end)
+{
+    return text.size() >= end.size() && qstrnicmp(text.constData() + text.size() - end.size(),
+                                                  end.constData(), uint(end.size())) == 0;
+}
+
+// Dashes other than '-' that people and input methods type.
+bool isOtherDash(char16_t c)
+{
+    return (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0x30FC;
 }
 
 } // namespace
@@ -85,134 +161,111 @@ QByteArray CodeVerifier::withoutSeparators(const QByteArray &text) const
     return kept;
 }
 
-CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
+std::optional<QByteArray> CodeVerifier::codeOf(const QByteArray &body) const
 {
-    const QString trimmed = typed.simplified();
-    Reading reading{trimmed.toUtf8(), Verdict::Malformed, QByteArray()};
-    // Codes are ASCII; so is anything a person could mean by one, but for
-    // white space, which goes.
-    QByteArray text;
-    for (const QChar c : trimmed) {
-        if (c.isSpace())
-            continue;
-        if (c.unicode() >= 0x80)
-            return reading;
-        text.append(c.toLatin1());
-    }
-    text = withoutSeparators(text);
-    const QByteArray &prefix = m_typedPrefix;
-    const QByteArray &suffix = m_typedSuffix;
-    if (text.size() < prefix.size() + suffix.size() ||
-        qstrnicmp(text.constData(), prefix.constData(), uint(prefix.size())) != 0 ||
-        qstrnicmp(text.constData() + text.size() - suffix.size(), suffix.constData(),
-                  uint(suffix.size())) != 0)
-        return reading;
-    const QByteArray body = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
-
-    // The symbols, then laid out in the shape's groups.
-    const std::int64_t symbols = m_shape.symbolCount();
-    const std::size_t stride = std::size_t(m_shape.groupLength()) + 1;
-    const std::int64_t typedSymbols = m_dashIsSymbol ? m_shape.lineLength() : symbols;
+    // The symbols, then laid out in the shape's groups; where '-' is a
+    // symbol, the dashes between groups are typed too.
+    const std::int64_t typedSymbols = m_dashIsSymbol ? m_shape.lineLength() : m_shape.symbolCount();
     if (body.size() != typedSymbols)
-        return reading;
+        return std::nullopt;
     QByteArray code(int(m_shape.lineLength()), '-');
-    std::vector<std::uint8_t> indices;
     for (int i = 0, place = 0; i < body.size(); ++i) {
-        if (m_dashIsSymbol && std::size_t(i) % stride == stride - 1) {
+        if (m_dashIsSymbol && m_shape.isDashPlace(i)) {
             if (body[i] != '-')
-                return reading;
+                return std::nullopt;
             ++place;
             continue;
         }
-        if (std::size_t(place) % stride == stride - 1)
+        if (m_shape.isDashPlace(place))
             ++place;
         const std::optional<char> symbol = symbolFor(body[i]);
         if (!symbol)
-            return reading;
+            return std::nullopt;
         code[place++] = *symbol;
-        indices.push_back(std::uint8_t(m_shape.symbolIndex(*symbol)));
     }
-    reading.code = m_prefix + code + m_suffix;
+    return code;
+}
+
+CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
+{
+    // Shown as typed when it reads as no code, but for control characters.
+    QString shown = typed.simplified();
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar::ReplacementCharacter;
+    }
+    Reading reading{shown.toUtf8(), Verdict::Malformed, QByteArray()};
+    // Codes are ASCII; so is anything a person could mean by one, but for
+    // white space, which goes, and the full-width forms and dashes an input
+    // method types.
+    QByteArray text;
+    for (const QChar c : typed.normalized(QString::NormalizationForm_KC)) {
+        if (c.isSpace())
+            continue;
+        const char16_t unicode = isOtherDash(c.unicode()) ? u'-' : c.unicode();
+        if (unicode < 0x20 || unicode >= 0x7f)
+            return reading;
+        text.append(char(unicode));
+    }
+    text = withoutSeparators(text);
+
+    // The body between the frame: with both its parts, or else with one
+    // left out when only one reading of the rest is a whole code.
+    std::optional<QByteArray> code;
+    const auto framed = [&](bool prefixTyped, bool suffixTyped) -> std::optional<QByteArray> {
+        const QByteArray none;
+        const QByteArray &prefix = prefixTyped ? m_typedPrefix : none;
+        const QByteArray &suffix = suffixTyped ? m_typedSuffix : none;
+        if (!startsWithNoCase(text, prefix) || !endsWithNoCase(text.mid(prefix.size()), suffix))
+            return std::nullopt;
+        return codeOf(text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()));
+    };
+    code = framed(true, true);
+    if (!code) {
+        for (const auto &[prefixTyped, suffixTyped] :
+             {std::pair(false, true), std::pair(true, false), std::pair(false, false)}) {
+            if ((!prefixTyped && m_typedPrefix.isEmpty()) ||
+                (!suffixTyped && m_typedSuffix.isEmpty()))
+                continue; // the same reading as with both
+            const std::optional<QByteArray> other = framed(prefixTyped, suffixTyped);
+            if (!other)
+                continue;
+            if (code && *code != *other)
+                return reading; // which was meant is unknown
+            code = other;
+        }
+    }
+    if (!code)
+        return reading;
+
+    std::vector<std::uint8_t> indices;
+    for (std::int64_t place = 0; place < code->size(); ++place) {
+        if (!m_shape.isDashPlace(place))
+            indices.push_back(std::uint8_t(m_shape.symbolIndex((*code)[int(place)])));
+    }
+    reading.code = m_prefix + *code + m_suffix;
     reading.verdict = m_check && !m_check->isRight(indices.data(), indices.size())
                           ? Verdict::WrongCheck
                           : Verdict::NotIssued;
     return reading;
 }
 
-bool CodeVerifier::findIssued(const QString &fileName, std::vector<Reading> &readings,
+bool CodeVerifier::findIssued(CodeFileReader &file, std::vector<Reading> &readings,
                               QString &error) const
 {
-    // The codes sought, and a filter of bits that passes over most lines.
-    std::unordered_map<std::string, QByteArray> sought; // code → header, once found
-    std::vector<std::uint64_t> filter(kFilterBits / 64);
-    for (const Reading &reading : readings) {
-        if (reading.verdict != Verdict::NotIssued)
-            continue;
-        sought.emplace(reading.code.toStdString(), QByteArray());
-        const std::uint32_t bit =
-            filterBit(reading.code.constData(), std::size_t(reading.code.size()));
-        filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    SoughtCodes sought(readings);
+    if (sought.length() == 0)
+        return true;
+    const std::size_t length = sought.length();
+    const bool read =
+        file.forEachLine(length, [&](std::string_view line, const QByteArray &header) {
+            if (line.size() == length)
+                sought.visit(line, header);
+        });
+    if (!read) {
         error = file.errorString();
         return false;
     }
-    if (sought.empty())
-        return true;
-    const std::size_t length = sought.begin()->first.size();
-
-    QByteArray header;
-    const auto visit = [&](std::string_view line) {
-        if (line.size() == length) {
-            const std::uint32_t bit = filterBit(line.data(), length);
-            if (filter[bit / 64] >> (bit % 64) & 1) {
-                const auto found = sought.find(std::string(line));
-                if (found != sought.end() && found->second.isNull())
-                    found->second = header.isNull() ? QByteArray("") : header;
-            }
-        }
-        if (!line.empty() && line[0] == '=' && isHeader(line))
-            header = QByteArray(line.data(), int(line.size()));
-    };
-    // The line ends of a read found sixteen bytes at a time; only a line
-    // split between two reads goes through the scanner.
-    const std::size_t longest = std::max<std::size_t>(length, 64) + 2;
-    LineScanner scanner(longest, visit);
-    QByteArray buffer(int(kReadSize), Qt::Uninitialized);
-    bool first = true;
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), kReadSize);
-        if (got < 0) {
-            error = file.errorString();
-            return false;
-        }
-        if (got == 0)
-            break;
-        std::size_t skip = 0;
-        if (first && got >= 3 && std::memcmp(buffer.constData(), "\xEF\xBB\xBF", 3) == 0)
-            skip = 3; // a UTF-8 byte-order mark is no part of the first line
-        first = false;
-        scanner.takeInChunks(buffer.constData() + skip, std::size_t(got) - skip, kReadSize,
-                             [&](const char *text, std::size_t size) {
-                                 const char *start = text;
-                                 forEachLineEnd(text, text + size, [&](const char *end) {
-                                     const char *last =
-                                         end > start && end[-1] == '\r' ? end - 1 : end;
-                                     visit(std::string_view(start, std::size_t(last - start)));
-                                     start = end + 1;
-                                 });
-                             });
-    }
-    scanner.finish();
-    for (Reading &reading : readings) {
-        if (reading.verdict != Verdict::NotIssued)
-            continue;
-        const QByteArray &found = sought.at(reading.code.toStdString());
-        if (!found.isNull()) {
-            reading.verdict = Verdict::Issued;
-            reading.header = found;
-        }
-    }
+    sought.answerAgain();
     return true;
 }

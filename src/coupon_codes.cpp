@@ -1,15 +1,20 @@
 // The command's start: one batch from the command line, its outcome on standard error.
 #include "alphabets.h"
 #include "code_file.h"
+#include "code_file_reader.h"
 #include "code_verifier.h"
 #include "command_line.h"
 #include "console_progress.h"
 #include "outcome_message.h"
 #include "platform.h"
 #include "random_source.h"
+#include "saturating.h"
+#include "typed_codes.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
 
 #include <new>
 #include <optional>
@@ -24,56 +29,129 @@ void askToStop()
     stopAsked.request();
 }
 
+// Typed codes handed to one pass over the file at most: a million, of a
+// few dozen bytes each, take some tens of megabytes.
+constexpr std::size_t kTypedChunk = std::size_t(1) << 18;
+
+void sayError(const QString &text)
+{
+    platform::write(platform::Stream::Error, text + QLatin1Char('\n'));
+}
+
+// The answers' line for one typed code.
+QByteArray answerLine(const CodeVerifier::Reading &reading)
+{
+    using Verdict = CodeVerifier::Verdict;
+    QByteArray line = reading.code + '\t';
+    switch (reading.verdict) {
+    case Verdict::Issued:
+        line += QStringLiteral("已发放").toUtf8() + '\t' + reading.header;
+        break;
+    case Verdict::NotIssued:
+        line += QStringLiteral("未发放").toUtf8();
+        break;
+    case Verdict::WrongCheck:
+        line += QStringLiteral("校验符不对").toUtf8();
+        break;
+    case Verdict::Malformed:
+        line += QStringLiteral("格式不对").toUtf8();
+        break;
+    }
+    return line + '\n';
+}
+
 // Tells, a line each on standard output, whether the codes (the arguments,
-// or standard input's lines) were issued; returns the exit status.
+// or standard input's lines) were issued, a chunk of them after each pass
+// over what whole batches wrote to the file; returns the exit status.
 int verifyCodes(const CommandLine &command)
 {
-    const CodeVerifier verifier(*command.shape, command.request.prefix, command.request.suffix,
+    const CodeShape &shape = *command.shape;
+    const CodeVerifier verifier(shape, command.request.prefix, command.request.suffix,
                                 command.request.checkSymbol);
-    std::vector<CodeVerifier::Reading> readings;
-    if (!command.codes.isEmpty()) {
-        for (const QString &typed : command.codes)
-            readings.push_back(verifier.read(typed));
-    } else {
-        QFile input;
-        if (input.open(stdin, QIODevice::ReadOnly)) {
-            for (QByteArray line; !(line = input.readLine()).isEmpty();) {
-                const QString typed = QString::fromLocal8Bit(line).trimmed();
-                if (!typed.isEmpty())
-                    readings.push_back(verifier.read(typed));
-            }
-        }
-    }
-    QString error;
-    if (!verifier.findIssued(command.fileName, readings, error)) {
-        platform::write(platform::Stream::Error,
-                        QStringLiteral("无法读取%1：%2\n").arg(command.fileName, error));
+    CodeFileReader file(command.fileName);
+    switch (file.open(BatchEnvironment().lockTimeoutMs, &stopAsked)) {
+    case CodeFileReader::Result::Opened:
+        break;
+    case CodeFileReader::Result::Busy:
+        sayError(
+            QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(command.fileName));
+        return kExitFailure;
+    case CodeFileReader::Result::Stopped:
+        return kExitStopped;
+    case CodeFileReader::Result::Failed:
+        sayError(QStringLiteral("无法读取%1：%2").arg(command.fileName, file.errorString()));
         return kExitFailure;
     }
-    using Verdict = CodeVerifier::Verdict;
-    QByteArray out;
+
+    // However a code is typed, spaces and all, a line far longer than one
+    // is none.
+    const std::size_t longest =
+        std::size_t(std::min<std::int64_t>(
+            saturatingMultiply(saturatingAdd(shape.lineLength(), command.request.prefix.size() +
+                                                                     command.request.suffix.size()),
+                               3),
+            std::int64_t(1) << 30)) +
+        4096;
+    TypedCodes typed(command.codes, longest);
     bool allIssued = true;
-    for (const CodeVerifier::Reading &reading : readings) {
-        out += reading.code + '\t';
-        switch (reading.verdict) {
-        case Verdict::Issued:
-            out += QStringLiteral("已发放").toUtf8() + '\t' + reading.header;
-            break;
-        case Verdict::NotIssued:
-            out += QStringLiteral("未发放").toUtf8();
-            break;
-        case Verdict::WrongCheck:
-            out += QStringLiteral("校验符不对").toUtf8();
-            break;
-        case Verdict::Malformed:
-            out += QStringLiteral("格式不对").toUtf8();
-            break;
+    for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
+        std::vector<CodeVerifier::Reading> readings;
+        readings.reserve(std::size_t(chunk.size()));
+        for (const QString &code : chunk)
+            readings.push_back(verifier.read(code));
+        chunk.clear();
+        QString error;
+        if (!verifier.findIssued(file, readings, error)) {
+            sayError(QStringLiteral("无法读取%1：%2").arg(command.fileName, error));
+            return kExitFailure;
         }
-        out += '\n';
-        allIssued = allIssued && reading.verdict == Verdict::Issued;
+        QByteArray answers;
+        for (const CodeVerifier::Reading &reading : readings) {
+            answers += answerLine(reading);
+            allIssued = allIssued && reading.verdict == CodeVerifier::Verdict::Issued;
+        }
+        QString reason;
+        switch (platform::writeBytes(platform::Stream::Output, answers.constData(),
+                                     std::size_t(answers.size()), &reason)) {
+        case platform::Written::All:
+            break;
+        case platform::Written::ReaderGone:
+            // Nobody reads on: nothing more is told, and nothing untrue.
+            return allIssued ? kExitSuccess : kExitNotIssued;
+        case platform::Written::Failed:
+            sayError(QStringLiteral("无法写出核对结果：%1").arg(reason));
+            return kExitFailure;
+        }
+        if (stopAsked.requested())
+            return kExitStopped;
     }
-    platform::write(platform::Stream::Output, QString::fromUtf8(out));
+    if (typed.failed()) {
+        sayError(QStringLiteral("无法读取标准输入"));
+        return kExitFailure;
+    }
+    if (!typed.anyGiven()) {
+        sayError(QStringLiteral("coupon-codes：没有要核对的优惠码：参数中没有，标准输入中也没有"));
+        return kExitUsage;
+    }
     return allIssued ? kExitSuccess : kExitNotIssued;
+}
+
+// Whether what the command writes to its standard streams would go into
+// the code file itself, and spoil it: a wrong argument, found before the
+// file is touched. Standard error is refused for every use of the file;
+// standard output where codes or answers go there.
+std::optional<QString> streamIntoTheFile(const CommandLine &command)
+{
+    const QByteArray file = platform::fileIdentity(command.fileName);
+    if (file.isEmpty())
+        return std::nullopt;
+    if (file == platform::fileIdentity(platform::Stream::Error))
+        return QStringLiteral("标准错误就是%1").arg(command.fileName);
+    const bool codesOut = command.print || command.action == CommandLine::Action::Verify;
+    if (codesOut && file == platform::fileIdentity(platform::Stream::Output))
+        return QStringLiteral("标准输出就是%1：优惠码会被写进它两次，请把输出重定向到别的文件")
+            .arg(command.fileName);
+    return std::nullopt;
 }
 
 // Reads the arguments and runs the batch; returns the exit status.
@@ -107,13 +185,25 @@ int runCommand(int argc, char *argv[])
                             .arg(command.text));
         return kExitUsage;
     case CommandLine::Action::Verify:
-        return verifyCodes(command);
     case CommandLine::Action::Run:
         break;
     }
+    if (const auto wrong = streamIntoTheFile(command)) {
+        // Its words would go into the file too: said only where they cannot.
+        if (platform::fileIdentity(platform::Stream::Error) !=
+            platform::fileIdentity(command.fileName))
+            sayError(QStringLiteral("coupon-codes：%1").arg(*wrong));
+        return kExitUsage;
+    }
+    platform::onStopRequest(askToStop);
+    if (command.action == CommandLine::Action::Verify)
+        return verifyCodes(command);
+    if (command.print && platform::startedClosed(platform::Stream::Output)) {
+        sayError(QStringLiteral("coupon-codes：--print 要把优惠码写到标准输出，但它已关闭"));
+        return kExitUsage;
+    }
 
     RandomSource::process(); // keyed once, now, from the system's entropy source
-    platform::onStopRequest(askToStop);
     std::optional<ConsoleProgress> shown;
     if (platform::isTerminal(platform::Stream::Error))
         shown.emplace(command.fileName);
@@ -123,30 +213,46 @@ int runCommand(int argc, char *argv[])
                                         std::int64_t total) { shown->report(stage, done, total); };
     }
     environment.stop = &stopAsked;
+    QString copyError; // why the copy on standard output is not whole
     if (command.print) {
         // A reader gone away (| head) ends the printing, not the batch.
-        environment.handOn = [](const char *bytes, std::size_t size) {
-            return platform::writeBytes(platform::Stream::Output, bytes, size);
+        environment.handOn = [&copyError](const char *bytes, std::size_t size) {
+            return platform::writeBytes(platform::Stream::Output, bytes, size, &copyError) ==
+                   platform::Written::All;
         };
     }
 
     CodeFile file(command.fileName);
-    const BatchOutcome outcome = runBatch(file, command.request, environment);
+    BatchOutcome outcome = runBatch(file, command.request, environment);
+    if (copyError.isEmpty())
+        copyError = outcome.handOnError;
+    int status = exitStatusOf(outcome);
     try {
         if (shown)
             shown->clear();
-        platform::write(platform::Stream::Error,
-                        outcomeMessage(outcome, command.fileName).text + QLatin1Char('\n'));
+        QString text = outcomeMessage(outcome, command.fileName).text;
+        if (!copyError.isEmpty()) {
+            // The codes stand in the file; the script that asked for them
+            // did not get them all.
+            text += QStringLiteral("；但优惠码未能全部写到标准输出：%1").arg(copyError);
+            status = kExitFailure;
+        }
+        sayError(text);
     } catch (const std::bad_alloc &) {
         // Whatever could not be said, the status tells the outcome.
+        if (!copyError.isEmpty())
+            status = kExitFailure;
     }
-    return exitStatusOf(outcome);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before any file is opened, which would otherwise take a closed
+    // stream's place and get its messages.
+    platform::openStandardStreams();
     platform::failWritesPastSizeLimit();
     try {
         return runCommand(argc, argv);

@@ -10,6 +10,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any file is opened, which would otherwise take a closed
+    // stream's place and get the toolkit's warnings.
+    platform::openStandardStreams();
     platform::failWritesPastSizeLimit();
     buildAlphabets();
     RandomSource::process(); // keyed once, now, from the system's entropy source

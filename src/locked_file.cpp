@@ -16,7 +16,7 @@ constexpr int kLockPollMs = 20;
 
 } // namespace
 
-LockedFile::LockedFile(const QString &fileName) : m_fileName(fileName) {}
+LockedFile::LockedFile(const QString &fileName, Mode mode) : m_fileName(fileName), m_mode(mode) {}
 
 LockedFile::~LockedFile()
 {
@@ -67,9 +67,11 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
     // other can open it, so that a new file begins with its creator's
     // header. Whoever made it, the header form is decided only once the
     // lock is held, from what the file holds by then.
-    const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+    const auto mode = m_mode == Mode::Read
+                          ? QIODevice::ReadOnly | QIODevice::Unbuffered
+                          : QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
     m_existedBefore = QFileInfo::exists(m_fileName);
-    const int createdLocked = platform::createLockedFile(m_fileName);
+    const int createdLocked = m_mode == Mode::Read ? -1 : platform::createLockedFile(m_fileName);
     m_created = m_createdLocked = createdLocked >= 0;
     if (m_created) {
         if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
@@ -79,7 +81,7 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
     } else {
         m_file.setFileName(m_fileName);
         for (;;) {
-            m_created = m_file.open(mode | QIODevice::NewOnly);
+            m_created = m_mode == Mode::Append && m_file.open(mode | QIODevice::NewOnly);
             if (m_created || m_file.open(mode))
                 break;
             if (!platform::heldWithoutSharing(m_fileName)) {

@@ -11,13 +11,15 @@ class QElapsedTimer;
 
 // Opens a file for reading and appending, creating it when missing, and
 // holds an exclusive lock on it, so that two copies of the program never
-// write it at once.
+// write it at once. Opened to read only, it is not created, and its lock
+// tells the reader that no batch is writing it.
 class LockedFile
 {
 public:
     enum class Result { Opened, Busy, Failed, Stopped };
+    enum class Mode { Append, Read };
 
-    explicit LockedFile(const QString &fileName);
+    explicit LockedFile(const QString &fileName, Mode mode = Mode::Append);
     ~LockedFile();
     LockedFile(const LockedFile &) = delete;
     LockedFile &operator=(const LockedFile &) = delete;
@@ -49,6 +51,7 @@ private:
     Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs, const StopRequest *stop);
 
     QString m_fileName;
+    Mode m_mode;
     QFile m_file;
     QString m_error;
     bool m_locked = false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class QByteArray;
 class QFile;
 class QString;
 
@@ -57,8 +58,16 @@ std::int64_t availableMemory();
 void *allocateLarge(std::size_t bytes);
 void releaseLarge(void *memory, std::size_t bytes);
 
-// The command's console.
-enum class Stream { Output, Error };
+// The standard streams.
+enum class Stream { Input, Output, Error };
+// Opens on the null device whichever of the standard streams the process
+// was started without, so that no file the program opens takes their
+// place (and a message meant for the terminal goes into Code.txt). Called
+// first thing in main. A stream found closed stays closed to write():
+// what is written there fails, as nobody can read it.
+void openStandardStreams();
+// Whether the stream was closed when the process started.
+bool startedClosed(Stream stream);
 // Whether the stream is a terminal (a console on Windows), where a person reads.
 bool isTerminal(Stream stream);
 // The width of the terminal the stream is, in columns; 0 when unknown.
@@ -68,15 +77,32 @@ int terminalColumns(Stream stream);
 // code page; as UTF-8 bytes anywhere else, a pipe or a file included. False
 // when it could not all be written.
 bool write(Stream stream, const QString &text);
-// Writes bytes as they are (codes, ASCII): false when they could not all be
-// written, a reader gone away included.
-bool writeBytes(Stream stream, const char *bytes, std::size_t size);
+// Reads what standard input has, up to size bytes, waiting for some (a
+// line, where a person types at a terminal); 0 at its end, -1 on an error.
+std::int64_t readInput(char *bytes, std::size_t size);
+
+// How a write to a standard stream ended.
+enum class Written {
+    All,
+    ReaderGone, // a pipe whose reader left (| head): no failure of ours
+    Failed      // a full disk, a stream closed from the start, an error
+};
+// Writes bytes as they are (codes, ASCII). reason, when set, gets the
+// system's words for a failure.
+Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason = nullptr);
 // Calls stop, which must be safe in a signal handler, when the user asks
 // the process to stop: Ctrl+C, SIGINT, SIGTERM, SIGHUP (its terminal
 // closed) and SIGQUIT; on Windows Ctrl+C, Ctrl+Break and closing the
 // console, whose process then has the few seconds Windows gives it to
 // finish.
 void onStopRequest(void (*stop)());
+// What tells one file from another whatever its names (the device and
+// inode, or the volume and file index); empty when it is not a file or
+// cannot be asked.
+QByteArray fileIdentity(QFile &file);
+QByteArray fileIdentity(const QString &fileName);
+QByteArray fileIdentity(Stream stream);
+
 // Whether a command-line argument, as main received it, is what Qt's
 // arguments() holds without loss: on POSIX, whether its bytes are text in
 // the local 8-bit encoding (they name files byte for byte); on Windows the

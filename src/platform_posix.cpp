@@ -191,7 +191,38 @@ void releaseLarge(void *memory, std::size_t bytes)
 
 static int streamHandle(Stream stream)
 {
-    return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    switch (stream) {
+    case Stream::Input:
+        return STDIN_FILENO;
+    case Stream::Output:
+        return STDOUT_FILENO;
+    case Stream::Error:
+        break;
+    }
+    return STDERR_FILENO;
+}
+
+// The standard streams the process was started without, by descriptor.
+static bool closedAtStart[3] = {false, false, false};
+
+void openStandardStreams()
+{
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        closedAtStart[handle] = true;
+        // The lowest free descriptor: this one, as those below are open.
+        const int opened = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != handle) {
+            ::dup2(opened, handle);
+            ::close(opened);
+        }
+    }
+}
+
+bool startedClosed(Stream stream)
+{
+    return closedAtStart[streamHandle(stream)];
 }
 
 bool isTerminal(Stream stream)
@@ -208,20 +239,73 @@ int terminalColumns(Stream stream)
 bool write(Stream stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()));
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size())) == Written::All;
 }
 
-bool writeBytes(Stream stream, const char *bytes, std::size_t size)
+Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason)
 {
+    const int handle = streamHandle(stream);
+    if (closedAtStart[handle]) {
+        if (reason)
+            *reason = qt_error_string(EBADF);
+        return Written::Failed;
+    }
     for (std::size_t done = 0; done < size;) {
-        const ssize_t written = ::write(streamHandle(stream), bytes + done, size - done);
+        const ssize_t written = ::write(handle, bytes + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return false; // a closed pipe, a full disk: nobody reads any more
+        if (written < 0 && errno == EPIPE)
+            return Written::ReaderGone;
+        if (written <= 0) {
+            if (reason)
+                *reason = qt_error_string(written < 0 ? errno : ENOSPC);
+            return Written::Failed;
+        }
         done += std::size_t(written);
     }
-    return true;
+    return Written::All;
+}
+
+std::int64_t readInput(char *bytes, std::size_t size)
+{
+    if (closedAtStart[STDIN_FILENO])
+        return 0;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, bytes, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+static QByteArray identityOf(const struct stat &status)
+{
+    return QByteArray::number(quint64(status.st_dev)) + ':' +
+           QByteArray::number(quint64(status.st_ino));
+}
+
+QByteArray fileIdentity(QFile &file)
+{
+    struct stat status;
+    return file.handle() >= 0 && ::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
+               ? identityOf(status)
+               : QByteArray();
+}
+
+QByteArray fileIdentity(const QString &fileName)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(fileName).constData(), &status) == 0 && S_ISREG(status.st_mode)
+               ? identityOf(status)
+               : QByteArray();
+}
+
+QByteArray fileIdentity(Stream stream)
+{
+    struct stat status;
+    const int handle = streamHandle(stream);
+    return !closedAtStart[handle] && ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode)
+               ? identityOf(status)
+               : QByteArray();
 }
 
 bool argumentReadsBack(const char *argument)

@@ -133,9 +133,55 @@ void releaseLarge(void *memory, std::size_t)
         VirtualFree(memory, 0, MEM_RELEASE);
 }
 
+static DWORD streamNumber(Stream stream)
+{
+    switch (stream) {
+    case Stream::Input:
+        return STD_INPUT_HANDLE;
+    case Stream::Output:
+        return STD_OUTPUT_HANDLE;
+    case Stream::Error:
+        break;
+    }
+    return STD_ERROR_HANDLE;
+}
+
+// The standard streams the process was started without.
+static bool closedAtStart[3] = {false, false, false};
+
+static int streamIndex(Stream stream)
+{
+    return stream == Stream::Input ? 0 : stream == Stream::Output ? 1 : 2;
+}
+
 static HANDLE streamHandle(Stream stream)
 {
-    return GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (closedAtStart[streamIndex(stream)])
+        return nullptr;
+    return GetStdHandle(streamNumber(stream));
+}
+
+void openStandardStreams()
+{
+    const Stream streams[3] = {Stream::Input, Stream::Output, Stream::Error};
+    for (int index = 0; index <= 2; ++index) {
+        const HANDLE handle = GetStdHandle(streamNumber(streams[index]));
+        closedAtStart[index] = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+        // The C library's descriptor, which a file opened later would
+        // otherwise take (and with it what is written to stderr).
+        if (_get_osfhandle(index) < 0) {
+            const int opened = _open("NUL", index == 0 ? _O_RDONLY : _O_WRONLY);
+            if (opened >= 0 && opened != index) {
+                _dup2(opened, index);
+                _close(opened);
+            }
+        }
+    }
+}
+
+bool startedClosed(Stream stream)
+{
+    return closedAtStart[streamIndex(stream)];
 }
 
 bool isTerminal(Stream stream)
@@ -164,23 +210,76 @@ bool write(Stream stream, const QString &text)
                written == DWORD(wide.size());
     }
     const QByteArray bytes = text.toUtf8();
-    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()));
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size())) == Written::All;
 }
 
-bool writeBytes(Stream stream, const char *bytes, std::size_t size)
+Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason)
 {
     const HANDLE handle = streamHandle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        if (reason)
+            *reason = qt_error_string(ERROR_INVALID_HANDLE);
+        return Written::Failed;
+    }
     // ASCII reads the same in a console's code page as anywhere else.
     for (std::size_t done = 0; done < size;) {
         DWORD written = 0;
         const DWORD piece = DWORD(std::min<std::size_t>(size - done, 1 << 30));
-        if (!WriteFile(handle, bytes + done, piece, &written, nullptr) || written == 0)
-            return false;
+        if (!WriteFile(handle, bytes + done, piece, &written, nullptr) || written == 0) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA)
+                return Written::ReaderGone;
+            if (reason)
+                *reason = qt_error_string(int(error ? error : ERROR_HANDLE_DISK_FULL));
+            return Written::Failed;
+        }
         done += written;
     }
-    return true;
+    return Written::All;
+}
+
+std::int64_t readInput(char *bytes, std::size_t size)
+{
+    const HANDLE handle = streamHandle(Stream::Input);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD got = 0;
+    if (ReadFile(handle, bytes, DWORD(std::min<std::size_t>(size, 1 << 30)), &got, nullptr))
+        return got;
+    // A pipe whose writer closed it has ended.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+static QByteArray identityOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION identity;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &identity))
+        return QByteArray();
+    return QByteArray::number(quint64(identity.dwVolumeSerialNumber)) + ':' +
+           QByteArray::number(quint64(identity.nFileIndexHigh)) + ':' +
+           QByteArray::number(quint64(identity.nFileIndexLow));
+}
+
+QByteArray fileIdentity(QFile &file)
+{
+    return file.handle() >= 0 ? identityOf(nativeHandle(file.handle())) : QByteArray();
+}
+
+QByteArray fileIdentity(const QString &fileName)
+{
+    const HANDLE named = CreateFileW(nativePath(fileName).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const QByteArray identity = identityOf(named);
+    if (named != INVALID_HANDLE_VALUE)
+        CloseHandle(named);
+    return identity;
+}
+
+QByteArray fileIdentity(Stream stream)
+{
+    return identityOf(streamHandle(stream));
 }
 
 bool argumentReadsBack(const char *)

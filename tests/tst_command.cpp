@@ -3,6 +3,7 @@
 #include "batch_lines.h"
 #include "check_symbol.h"
 #include "command_line.h"
+#include "command_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,29 +27,6 @@
 
 namespace
 {
-
-struct CommandRun {
-    int exitCode = -1;
-    QString output; // standard error
-};
-
-QString commandPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(COUPON_CODES));
-}
-
-CommandRun runCommand(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(commandPath(), arguments);
-    CommandRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return run;
-}
 
 // Every code of length symbols from alphabet, in the layout of groups
 // joined by dashes, written out here rather than by the code under test.
@@ -84,10 +62,6 @@ private slots:
     void freshCodesOfEachShape_data();
     void freshCodesOfEachShape();
     void noCodeLeavesTheFileAsItWas();
-    void verifyTypedCodes_data();
-    void verifyTypedCodes();
-    void verifyFromStandardInput();
-    void printedCodesAreTheRecordedOnes();
     void helpAndVersion();
 #ifdef Q_OS_UNIX
     void fileNameNotInTheSystemsEncoding();
@@ -360,211 +334,6 @@ void tst_Command::noCodeLeavesTheFileAsItWas()
     QCOMPARE(run.output, QStringLiteral("磁盘空间不足，无法生成这么多优惠码"));
     QCOMPARE(run.exitCode, int(kExitFailure));
     QCOMPARE(harness.rawFileBytes(), digits);
-}
-
-namespace
-{
-
-// A file of three batches: the window's codes of section 4, framed codes
-// of digits, and section 3 codes with a check symbol.
-struct VerifyFile {
-    QByteArray bytes;
-    QByteArray checked; // a code with its check symbol
-};
-
-VerifyFile verifyFile()
-{
-    const QByteArray letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    const CheckSymbol check(26);
-    // Its check symbol not its neighbour's, so that swapping them changes it.
-    QByteArray code;
-    for (char last = 'A'; code.isEmpty() || code[10] == code[11]; ++last) {
-        const QByteArray drawn = QByteArray("QHZBWJXNPL") + last;
-        std::vector<std::uint8_t> symbols;
-        for (const char c : drawn)
-            symbols.push_back(std::uint8_t(letters.indexOf(c)));
-        code = drawn + letters[int(check.checkOf(symbols.data(), symbols.size()))];
-    }
-    code.insert(8, '-').insert(4, '-');
-    VerifyFile file;
-    file.checked = code;
-    file.bytes = "===2026-03-07-09-05-02===\nA1B2C3D4\nZZZZ0000\n\n\n"
-                 "===2026-03-08-10-00-00===\r\nVIP-407-X\r\nVIP-123-X\r\n\r\n\r\n"
-                 "===2026-03-09-11-30-00===\n" +
-                 code + "\n";
-    return file;
-}
-
-} // namespace
-
-void tst_Command::verifyTypedCodes_data()
-{
-    QTest::addColumn<QStringList>("shape");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("line"); // the command's line for it
-
-    const QStringList four{QStringLiteral("--section=4"), QStringLiteral("--length=8")};
-    const QStringList digits{QStringLiteral("--section=2"), QStringLiteral("--length=3"),
-                             QStringLiteral("--prefix=VIP-"), QStringLiteral("--suffix=-X")};
-    const QStringList checked{QStringLiteral("--section=3"), QStringLiteral("--length=12"),
-                              QStringLiteral("--dashes=2"), QStringLiteral("--check-symbol")};
-    const QString first = QStringLiteral("\t已发放\t===2026-03-07-09-05-02===");
-    const QString second = QStringLiteral("\t已发放\t===2026-03-08-10-00-00===");
-    const QString third = QStringLiteral("\t已发放\t===2026-03-09-11-30-00===");
-    const QByteArray code = verifyFile().checked;
-    const QString typed = QString::fromLatin1(code);
-
-    const auto row = [](const char *name, const QStringList &shape, const QString &typed,
-                        const QString &line) { QTest::newRow(name) << shape << typed << line; };
-    const auto text = [](const char *utf8) { return QString::fromUtf8(utf8); };
-    row("the window's code as written", four, text("A1B2C3D4"), text("A1B2C3D4") + first);
-    row("lower case, spaces and dashes", four, text(" a1b2-c3 d4 "), text("A1B2C3D4") + first);
-    row("both look-alikes in the alphabet: read as typed", four, text("ZZZZOOOO"),
-        text("ZZZZOOOO\t未发放"));
-    row("not written", four, text("A1B2C3D5"), text("A1B2C3D5\t未发放"));
-    row("too short", four, text("A1B2C3D"), text("A1B2C3D\t格式不对"));
-    row("a symbol of no alphabet", four, text("A1B2C3D*"), text("A1B2C3D*\t格式不对"));
-    row("not ASCII", four, text("A1B2C3D４"), text("A1B2C3D４\t格式不对"));
-    row("frame in another case, O for 0", digits, text("vip-4o7-x"), text("VIP-407-X") + second);
-    row("l for 1, frame without its dashes", digits, text("VIP l23 X"), text("VIP-123-X") + second);
-    row("another frame", digits, text("VIQ-407-X"), text("VIQ-407-X\t格式不对"));
-    row("check symbol right, typed loosely", checked, typed.toLower().remove(QLatin1Char('-')),
-        typed + third);
-    QString wrong = typed;
-    wrong[0] = wrong[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    row("one symbol wrong", checked, wrong, wrong + text("\t校验符不对"));
-    const QString swapped = typed.left(12) + typed[13] + typed[12];
-    row("the check symbol swapped with its neighbour", checked, swapped,
-        swapped + text("\t校验符不对"));
-    row("a code of another shape", checked, text("A1B2C3D4"), text("A1B2C3D4\t格式不对"));
-}
-
-// Codes typed back, through the real command: each read as it was meant,
-// and found in the file under its batch's header, or not.
-void tst_Command::verifyTypedCodes()
-{
-    QFETCH(QStringList, shape);
-    QFETCH(QString, typed);
-    QFETCH(QString, line);
-    BatchHarness harness;
-    harness.writeFile(verifyFile().bytes);
-    QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), shape + QStringList{QStringLiteral("--verify"), typed});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), line + QLatin1Char('\n'));
-    QCOMPARE(process.exitCode(),
-             int(line.contains(QStringLiteral("已发放")) ? kExitSuccess : kExitNotIssued));
-}
-
-// Without codes among the arguments, standard input's lines, in order; the
-// exit status says whether all were issued, or the file could not be read.
-void tst_Command::verifyFromStandardInput()
-{
-    BatchHarness harness;
-    harness.writeFile(verifyFile().bytes);
-    const QStringList four{QStringLiteral("--section=4"), QStringLiteral("--length=8"),
-                           QStringLiteral("--verify")};
-    QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), four);
-    process.write("zzzz0000\r\n\nA1B2C3D4\n");
-    process.closeWriteChannel();
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
-             QStringLiteral("ZZZZ0000\t已发放\t===2026-03-07-09-05-02===\n"
-                            "A1B2C3D4\t已发放\t===2026-03-07-09-05-02===\n"));
-    QCOMPARE(process.exitCode(), int(kExitSuccess));
-
-    process.start(commandPath(), four + QStringList{QStringLiteral("--file=missing.txt"),
-                                                    QStringLiteral("A1B2C3D4")});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), int(kExitFailure));
-    QVERIFY(process.readAllStandardOutput().isEmpty());
-}
-
-// --print: the batch's codes on standard output, exactly the block the file
-// gained and only once it stands there; nothing from a batch that failed; a
-// reader that goes away early ends the printing, not the batch.
-void tst_Command::printedCodesAreTheRecordedOnes()
-{
-    BatchHarness harness;
-    harness.writeFile("EARLIER\n");
-    const QStringList arguments{QStringLiteral("--section=3"), QStringLiteral("--length=16"),
-                                QStringLiteral("--dashes=3"),  QStringLiteral("--check-symbol"),
-                                QStringLiteral("--print"),     QStringLiteral("--count=200000")};
-    QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), arguments);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), int(kExitSuccess));
-    const QByteArray printed = process.readAllStandardOutput();
-    const QByteArray file = harness.rawFileBytes();
-    QVERIFY(file.endsWith(printed));
-    const QList<QByteArray> codes = codeLines(QByteArray(printed).replace("\r\n", "\n"));
-    QCOMPARE(codes.size(), 200000);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
-    const QByteArray letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    const CheckSymbol check(26);
-    for (const QByteArray &code : codes) {
-        std::vector<std::uint8_t> symbols;
-        for (const char c : code) {
-            if (c != '-')
-                symbols.push_back(std::uint8_t(letters.indexOf(c)));
-        }
-        QVERIFY2(code.size() == 19 && check.isRight(symbols.data(), symbols.size()), code);
-    }
-
-    // Codes too long to be held whole go out in pieces, their check symbol
-    // last; and those laid out a symbol at a time, beyond the tables.
-    for (const char *length : {"700000", "100"}) {
-        process.start(commandPath(),
-                      {QStringLiteral("--alphabet=ABC"),
-                       QStringLiteral("--length=%1").arg(QLatin1String(length)),
-                       QStringLiteral("--dashes=4"), QStringLiteral("--check-symbol"),
-                       QStringLiteral("--print"), QStringLiteral("--count=3"),
-                       QStringLiteral("--file=long.txt")});
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), int(kExitSuccess));
-        const QList<QByteArray> long3 =
-            codeLines(process.readAllStandardOutput().replace("\r\n", "\n"));
-        QCOMPARE(long3.size(), 3);
-        const CheckSymbol three(3);
-        for (const QByteArray &code : long3) {
-            std::vector<std::uint8_t> symbols;
-            for (const char c : code) {
-                if (c != '-')
-                    symbols.push_back(std::uint8_t(c - 'A'));
-            }
-            QCOMPARE(qint64(symbols.size()), QByteArray(length).toLongLong());
-            QCOMPARE(code.count('-'), 4);
-            QVERIFY(three.isRight(symbols.data(), symbols.size()));
-        }
-    }
-
-    // A folder of the file's name: the batch fails, and prints nothing.
-    QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("codes.txt")));
-    process.start(commandPath(), arguments + QStringList{QStringLiteral("--file=codes.txt")});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), int(kExitFailure));
-    QVERIFY(process.readAllStandardOutput().isEmpty());
-
-#ifdef Q_OS_UNIX
-    // Read by head, which leaves after one line: the batch's outcome stands.
-    QProcess shell;
-    shell.setWorkingDirectory(harness.folder());
-    shell.start(QStringLiteral("/bin/bash"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("\"$0\" --section=2 --length=12 --count=300000 --print "
-                                "--file=head.txt | head -n 1; exit ${PIPESTATUS[0]}"),
-                 QFileInfo(commandPath()).absoluteFilePath()});
-    QVERIFY(shell.waitForFinished(60000));
-    QCOMPARE(shell.exitCode(), int(kExitSuccess));
-    QCOMPARE(shell.readAllStandardOutput().count('\n'), 1);
-    QFile written(QDir(harness.folder()).filePath(QStringLiteral("head.txt")));
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(codeLines(written.readAll()).size(), 300000);
-#endif
 }
 
 void tst_Command::helpAndVersion()

@@ -1,0 +1,42 @@
+// The code file's format, both ways: what a batch writes and how its lines are read back.
+#ifndef CODE_FORMAT_H
+#define CODE_FORMAT_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <string_view>
+
+class QDateTime;
+
+// The format of Code.txt, written and read here only: a block a batch, its
+// header line "===YYYY-MM-DD-HH-MM-SS===" (after two empty lines unless it
+// begins the file), then a line a code; lines end in the platform's line
+// end (line_end.h) and are read with either. A UTF-8 byte-order mark, as
+// some editors save, may stand before the first line.
+namespace code_format
+{
+
+// The block header; the form depends on whether the file existed.
+QByteArray header(const QDateTime &startTime, bool fileExisted);
+
+// Whether a line (without its line end) is a batch header: by its exact
+// form, so that a code of '=' and digits is never taken for one.
+bool isHeader(std::string_view line);
+
+// The bytes of a UTF-8 byte-order mark at the start of text, 0 or 3: no
+// part of the first line.
+std::size_t byteOrderMarkSize(const char *text, std::size_t size);
+
+// Why a file whose first bytes are start holds no lines of codes: it is a
+// text of two or four bytes a character (UTF-16, UTF-32), which lines of
+// one byte a character would spoil for every editor and never match. Empty
+// when its lines can be read and appended to.
+QString encodingProblem(const QByteArray &start);
+// How many bytes of the file's start encodingProblem needs.
+constexpr std::size_t kEncodingBytes = 1024;
+
+} // namespace code_format
+
+#endif

@@ -90,7 +90,8 @@ void ConsoleProgress::report(ProgressStage stage, std::int64_t done, std::int64_
     if (m_sinceDrawn.isValid() && m_sinceDrawn.elapsed() < kRedrawMs)
         return;
     m_sinceDrawn.start();
-    const double seconds = m_sinceWriting.isValid() ? m_sinceWriting.elapsed() / 1000.0 : 0.0;
+    const double seconds =
+        m_sinceWriting.isValid() ? double(m_sinceWriting.elapsed()) / 1000.0 : 0.0;
     draw(line(m_fileName, stage, done, total, seconds));
 }
 

@@ -15,6 +15,8 @@ private slots:
     void groupAndPermutation();
     void everySlipOfShortCodesCaught();
     void placesAgreeWithTheGroup();
+    void workedExamplesOfTheDocs_data();
+    void workedExamplesOfTheDocs();
 };
 
 // For each size, the group's laws and the permutation's antisymmetry, all
@@ -115,6 +117,30 @@ void tst_CheckSymbol::placesAgreeWithTheGroup()
             }
         }
     }
+}
+
+void tst_CheckSymbol::workedExamplesOfTheDocs_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::addColumn<QByteArray>("code"); // with its check symbol last
+    const QByteArray letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QTest::newRow("section 1") << letters << QByteArray("QHZBWJXI");
+    QTest::newRow("section 2") << QByteArray("0123456789") << QByteArray("123458");
+    QTest::newRow("section 4") << letters + "0123456789" << QByteArray("SAD3S2YE34C4");
+}
+
+// The worked examples of docs/check-symbol.md, from which a shop writes a
+// check of its own: the page and the code agree.
+void tst_CheckSymbol::workedExamplesOfTheDocs()
+{
+    QFETCH(QByteArray, alphabet);
+    QFETCH(QByteArray, code);
+    const CheckSymbol check(unsigned(alphabet.size()));
+    std::vector<std::uint8_t> symbols;
+    for (const char c : code)
+        symbols.push_back(std::uint8_t(alphabet.indexOf(c)));
+    QCOMPARE(alphabet[int(check.checkOf(symbols.data(), symbols.size() - 1))], code.back());
+    QVERIFY(check.isRight(symbols.data(), symbols.size()));
 }
 
 QTEST_APPLESS_MAIN(tst_CheckSymbol)

@@ -92,8 +92,8 @@ void tst_CodesBack::verifyTypedCodes_data()
     const QByteArray code = verifyFile().checked;
     const QString typed = QString::fromLatin1(code);
 
-    const auto row = [](const char *name, const QStringList &shape, const QString &typed,
-                        const QString &line) { QTest::newRow(name) << shape << typed << line; };
+    const auto row = [](const char *name, const QStringList &shape, const QString &asTyped,
+                        const QString &line) { QTest::newRow(name) << shape << asTyped << line; };
     const auto text = [](const char *utf8) { return QString::fromUtf8(utf8); };
     row("the window's code as written", four, text("A1B2C3D4"), text("A1B2C3D4") + first);
     row("lower case, spaces and dashes", four, text(" a1b2-c3 d4 "), text("A1B2C3D4") + first);

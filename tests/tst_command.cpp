@@ -131,6 +131,15 @@ void tst_Command::wrongArguments_data()
         "--length=7 不能平均分成 3 组：可用 6 或 9");
     row("negative count, file kept", {four, length, QStringLiteral("--count=-5")},
         "--count 不能为负数", "EARLIER\n");
+    row("--verify with --count", {four, length, count, QStringLiteral("--verify")},
+        "--verify 不用 --count");
+    row("--verify with --print",
+        {four, length, QStringLiteral("--verify"), QStringLiteral("--print")},
+        "--print 只用于生成");
+    row("an empty --file", {four, length, count, QStringLiteral("--file=")}, "--file 的值不能为空");
+    row("a check symbol and nothing to check",
+        {four, QStringLiteral("--length=1"), count, QStringLiteral("--check-symbol")},
+        "--check-symbol 需要 --length 至少为 2");
 }
 
 // A wrong argument is named, the exit status says so, and the file is

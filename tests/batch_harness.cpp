@@ -81,19 +81,27 @@ QStringList sectionArguments(int section, qint64 length, qint64 count)
             QStringLiteral("--count=%1").arg(count)};
 }
 
-void verifyStoppedBatch(const QString &outcome, const QByteArray &fileBytes, qint64 count)
+void verifyWholeDistinctCodes(const QByteArray &fileBytes, qint64 count, qint64 &written)
 {
-    const QRegularExpressionMatch stopped =
-        QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(outcome);
-    QVERIFY2(stopped.hasMatch(), qPrintable(outcome));
+    written = -1;
     QVERIFY(fileBytes.endsWith('\n'));
     const QList<QByteArray> codes = codeLines(fileBytes);
-    QCOMPARE(qint64(codes.size()), stopped.captured(1).toLongLong());
     QVERIFY(codes.size() < count);
     QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
     const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
     for (const QByteArray &line : codes)
         QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+    written = codes.size();
+}
+
+void verifyStoppedBatch(const QString &outcome, const QByteArray &fileBytes, qint64 count)
+{
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(QStringLiteral("^已取消，已生成(\\d+)个$")).match(outcome);
+    QVERIFY2(stopped.hasMatch(), qPrintable(outcome));
+    qint64 written = -1;
+    verifyWholeDistinctCodes(fileBytes, count, written);
+    QCOMPARE(written, stopped.captured(1).toLongLong());
 }
 
 QString systemWords(int errorCode)

@@ -52,9 +52,13 @@ QStringList sectionArguments(int section, qint64 length, qint64 count);
 // compared by its kind, whatever the user's language.
 QString systemWords(int errorCode);
 
-// Checks a batch of section 4 codes of length 16, asked for count codes and
-// stopped: its outcome says "已取消，已生成N个", and the file holds N whole,
-// distinct codes, fewer than asked. Fails the running test otherwise.
+// Checks a file of section 4 codes of length 16 from a batch asked for
+// count codes and stopped: it ends in a whole line, and its codes are whole,
+// distinct, and fewer than asked; written gets their number. Fails the
+// running test otherwise.
+void verifyWholeDistinctCodes(const QByteArray &fileBytes, qint64 count, qint64 &written);
+// As verifyWholeDistinctCodes, and the outcome says "已取消，已生成N个" of
+// the N codes the file holds.
 void verifyStoppedBatch(const QString &outcome, const QByteArray &fileBytes, qint64 count);
 
 // A fixed key, so that runs repeat.

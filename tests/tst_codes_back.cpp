@@ -487,21 +487,6 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     }
 }
 
-namespace
-{
-
-// A child whose standard output is the write end of a pipe the test holds.
-class PipedProcess : public QProcess
-{
-public:
-    int output = -1;
-
-protected:
-    void setupChildProcess() override { ::dup2(output, STDOUT_FILENO); }
-};
-
-} // namespace
-
 // A --print whose reader does not read (a pager left open) keeps nobody
 // from the file: its batch is over once its codes are synced.
 void tst_CodesBack::slowReaderHoldsUpNoBatch()
@@ -509,8 +494,7 @@ void tst_CodesBack::slowReaderHoldsUpNoBatch()
     BatchHarness harness;
     int ends[2];
     QCOMPARE(::pipe2(ends, O_CLOEXEC), 0); // the child keeps no read end open
-    PipedProcess printing;
-    printing.output = ends[1];
+    RedirectedProcess printing(ends[1], STDOUT_FILENO);
     printing.setWorkingDirectory(harness.folder());
     printing.start(commandPath(),
                    sectionArguments(2, 12, 300000) + QStringList{QStringLiteral("--print")});

@@ -460,21 +460,6 @@ void tst_Command::stopSignalsKeepWholeCodes()
 #endif
 
 #ifdef Q_OS_UNIX
-namespace
-{
-
-// A child whose standard error is a terminal: the slave side of a pty.
-class TerminalProcess : public QProcess
-{
-public:
-    int terminal = -1;
-
-protected:
-    void setupChildProcess() override { ::dup2(terminal, STDERR_FILENO); }
-};
-
-} // namespace
-
 // In a narrow terminal every redraw of the progress line is cut to fit
 // (a wrapped line could not be drawn over, and leaves a row each time), and
 // the outcome stands alone once the line is cleared.
@@ -488,8 +473,7 @@ void tst_Command::progressLineFitsTheTerminal()
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     BatchHarness harness;
-    TerminalProcess process;
-    process.terminal = slave;
+    RedirectedProcess process(slave, STDERR_FILENO);
     process.setWorkingDirectory(harness.folder());
     process.start(commandPath(), sectionArguments(4, 16, 3000000));
     const bool started = process.waitForStarted();

@@ -3,6 +3,7 @@
 #include "background_sync.h"
 #include "batch_harness.h"
 #include "batch_lines.h"
+#include "command_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,20 +27,6 @@ const QString kWriteError = QStringLiteral("无法写入Code.txt：");
 QString codeFilePath(const BatchHarness &harness)
 {
     return QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
-}
-
-// Starts the command in folder; with a limit (such as "--fsize=100000"),
-// under prlimit, so that the limit holds for that child alone.
-void startDriver(QProcess &driver, const QString &folder, const QStringList &arguments,
-                 const QString &limit = QString())
-{
-    driver.setWorkingDirectory(folder);
-    if (limit.isEmpty())
-        driver.start(QStringLiteral(COUPON_CODES), arguments);
-    else
-        driver.start(QStringLiteral("prlimit"),
-                     QStringList{limit, QStringLiteral("--"), QStringLiteral(COUPON_CODES)} +
-                         arguments);
 }
 
 bool isStopped(pid_t pid)
@@ -159,7 +146,7 @@ void tst_FileFailures::codeTxtNotWhatItSeems()
         arguments = sectionArguments(4, 16, 10000000);
 
     QProcess driver;
-    startDriver(driver, folder, arguments, limit);
+    startCommand(driver, folder, arguments, limit);
     QVERIFY(driver.waitForStarted());
     if (duringBatch) {
         // Stopped once it writes, the batch is changed under it, then goes on.
@@ -217,7 +204,7 @@ void tst_FileFailures::fileSizeLimitMidBatch()
 
     const auto runDriver = [&](const QString &limit) {
         QProcess driver;
-        startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000), limit);
+        startCommand(driver, harness.folder(), sectionArguments(4, 16, 200000), limit);
         driver.waitForFinished(60000);
         return std::make_pair(driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1,
                               QString::fromUtf8(driver.readAllStandardError()).trimmed());
@@ -242,15 +229,15 @@ void tst_FileFailures::linkToAMissingFile()
     const QString target = QDir(harness.folder()).filePath(QStringLiteral("codes.txt"));
     QVERIFY(QFile::link(target, codeFilePath(harness)));
     QProcess failing;
-    startDriver(failing, harness.folder(), sectionArguments(4, 16, 200000),
-                QStringLiteral("--fsize=100000"));
+    startCommand(failing, harness.folder(), sectionArguments(4, 16, 200000),
+                 QStringLiteral("--fsize=100000"));
     QVERIFY(failing.waitForFinished(60000));
     QCOMPARE(failing.exitCode(), 1);
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(QFileInfo(codeFilePath(harness)).symLinkTarget(), target);
 
     QProcess command;
-    startDriver(command, harness.folder(), sectionArguments(2, 3, 2));
+    startCommand(command, harness.folder(), sectionArguments(2, 3, 2));
     QVERIFY(command.waitForFinished(60000));
     QCOMPARE(command.exitCode(), 0);
     QFile file(target);
@@ -267,8 +254,8 @@ void tst_FileFailures::copiesCreatingTheFile()
     BatchHarness harness;
     // Started by one shell, the copies reach the file within a few hundred
     // microseconds of each other.
-    const QString one = QStringLiteral("\"%1\" --section=2 --length=3 --count=2 & ")
-                            .arg(QStringLiteral(COUPON_CODES));
+    const QString one =
+        QStringLiteral("\"%1\" --section=2 --length=3 --count=2 & ").arg(commandPath());
     const QString four = one.repeated(4) + QStringLiteral("wait");
     for (int round = 0; round < 100; ++round) {
         const QString folder = QDir(harness.folder()).filePath(QString::number(round));
@@ -291,8 +278,8 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
 {
     BatchHarness harness;
     QProcess creator;
-    startDriver(creator, harness.folder(), sectionArguments(4, 16, 10000000),
-                QStringLiteral("--fsize=100000000"));
+    startCommand(creator, harness.folder(), sectionArguments(4, 16, 10000000),
+                 QStringLiteral("--fsize=100000000"));
     QVERIFY(creator.waitForStarted());
     // Watched closely: the creator reaches its limit within a fraction of
     // a second.
@@ -305,7 +292,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     QTRY_VERIFY(isStopped(creatorPid));
 
     QProcess waiter;
-    startDriver(waiter, harness.folder(), sectionArguments(2, 6, 1000));
+    startCommand(waiter, harness.folder(), sectionArguments(2, 6, 1000));
     QVERIFY(waiter.waitForStarted());
     // Until the waiting copy has the file open.
     const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
@@ -339,7 +326,7 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
     const QByteArray before = harness.fileBytes();
 
     QProcess driver;
-    startDriver(driver, harness.folder(), sectionArguments(4, 16, 10000000));
+    startCommand(driver, harness.folder(), sectionArguments(4, 16, 10000000));
     QVERIFY(driver.waitForStarted());
     // Watched closely: the whole batch takes well under a second.
     QElapsedTimer waited;
@@ -383,8 +370,8 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
     for (int megabytes = 120; megabytes > 0; --megabytes) {
         harness.writeFile(earlier);
         QProcess driver;
-        startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000),
-                    QStringLiteral("--as=%1").arg(megabytes * 1000000));
+        startCommand(driver, harness.folder(), sectionArguments(4, 16, 200000),
+                     QStringLiteral("--as=%1").arg(megabytes * 1000000));
         QVERIFY(driver.waitForFinished(60000));
         const QString output = QString::fromUtf8(driver.readAllStandardError()).trimmed();
         const QString row = QStringLiteral("%1 MB: %2").arg(megabytes).arg(output);
@@ -415,8 +402,8 @@ void tst_FileFailures::failedPutBackIsSaid()
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+a"), path}) != 0)
         QSKIP("this user or file system cannot make a file append-only (chattr +a)");
     QProcess driver;
-    startDriver(driver, harness.folder(), sectionArguments(4, 16, 200000),
-                QStringLiteral("--fsize=2000000"));
+    startCommand(driver, harness.folder(), sectionArguments(4, 16, 200000),
+                 QStringLiteral("--fsize=2000000"));
     const bool finished = driver.waitForFinished(60000);
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), path});
     QVERIFY(finished);

@@ -279,21 +279,9 @@ void tst_FormInteraction::longBatchShowsProgressAndCancels()
     QCOMPARE(progressValuesSeen, 1);
     QCOMPARE(shown.title, QStringLiteral("生成结果"));
     QCOMPARE(shown.icon, QMessageBox::Information);
-    const QRegularExpression cancelled(QStringLiteral("^已取消，已生成(\\d+)个$"));
-    const QRegularExpressionMatch match = cancelled.match(shown.text);
-    QVERIFY2(match.hasMatch(), qPrintable(shown.text));
-    const int written = match.captured(1).toInt();
-    QVERIFY(written > 0 && written < 50000000);
-
     // The codes written before the stop are all there, whole and unique.
-    const QByteArray bytes = harness.fileBytes();
-    QVERIFY(bytes.endsWith('\n'));
-    const QList<QByteArray> codes = codeLines(bytes);
-    QCOMPARE(codes.size(), written);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), written);
-    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
-    for (const QByteArray &line : codes)
-        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+    verifyStoppedBatch(shown.text, harness.fileBytes(), 50000000);
+    QVERIFY(!codeLines(harness.fileBytes()).isEmpty());
 }
 
 void tst_FormInteraction::shortBatchShowsNoProgress()
@@ -457,14 +445,9 @@ void tst_FormInteraction::closingTheWindowStopsTheBatch()
     // No message for a closed window; whole, distinct codes, far fewer than asked.
     QCOMPARE(shown.boxes, 0);
     QVERIFY(!harness.dialog.isVisible());
-    const QByteArray bytes = harness.fileBytes();
-    QVERIFY(bytes.endsWith('\n'));
-    const QList<QByteArray> codes = codeLines(bytes);
-    QVERIFY(codes.size() > 0 && codes.size() < 50000000);
-    QCOMPARE(QSet<QByteArray>(codes.begin(), codes.end()).size(), codes.size());
-    const QRegularExpression code(QStringLiteral("^[A-Z0-9]{16}$"));
-    for (const QByteArray &line : codes)
-        QVERIFY(code.match(QString::fromLatin1(line)).hasMatch());
+    qint64 written = -1;
+    verifyWholeDistinctCodes(harness.fileBytes(), 50000000, written);
+    QVERIFY(written > 0);
 }
 
 QTEST_MAIN(tst_FormInteraction)

@@ -4,6 +4,7 @@
 // platform, Windows included.
 #include "batch_lines.h"
 #include "command_line.h"
+#include "command_process.h"
 #include "form_harness.h"
 #include "platform.h"
 
@@ -71,18 +72,12 @@ struct DriverRun {
     qint64 elapsedMs = 0;
 };
 
-void startDriver(QProcess &process, const QString &folder, const QStringList &arguments)
-{
-    process.setWorkingDirectory(folder);
-    process.start(besideTests(COUPON_CODES), arguments);
-}
-
 DriverRun runDriver(const QString &folder, const QStringList &arguments)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess process;
-    startDriver(process, folder, arguments);
+    startCommand(process, folder, arguments);
     DriverRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -300,7 +295,7 @@ void tst_SharedFile::twoProcessesShareOneFile()
     for (int round = 0; round < rounds; ++round) {
         QProcess first, second;
         for (QProcess *process : {&first, &second}) {
-            startDriver(*process, harness.folder(), sectionArguments(2, 3, 40));
+            startCommand(*process, harness.folder(), sectionArguments(2, 3, 40));
         }
         for (QProcess *process : {&first, &second}) {
             QVERIFY(process->waitForFinished(120000));

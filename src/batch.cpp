@@ -8,7 +8,6 @@
 #include "code_shape.h"
 #include "code_source.h"
 #include "line_end.h"
-#include "number_field.h"
 #include "platform.h"
 #include "random_source.h"
 #include "saturating.h"
@@ -41,32 +40,6 @@ std::optional<BatchOutcome> unfinishedRead(CodeFile::ReadResult result)
         break;
     }
     return std::nullopt;
-}
-
-struct Fields {
-    std::int64_t codenum = 0;
-    std::int64_t chrcount = 0;
-    std::int64_t codecount = 0;
-};
-
-std::optional<Fields> readFields(const BatchRequest &request)
-{
-    Fields fields;
-    const auto codenum = parseNumberField(request.lengthText);
-    if (!codenum)
-        return std::nullopt;
-    fields.codenum = *codenum;
-    if (request.dashesText) {
-        const auto chrcount = parseNumberField(*request.dashesText);
-        if (!chrcount)
-            return std::nullopt;
-        fields.chrcount = *chrcount;
-    }
-    const auto codecount = parseNumberField(request.countText);
-    if (!codecount)
-        return std::nullopt;
-    fields.codecount = *codecount;
-    return fields;
 }
 
 std::int64_t freeDiskSpace(const CodeFile &file, const BatchEnvironment &environment)
@@ -159,18 +132,20 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
 BatchOutcome writeCodes(CodeFile &file, const BatchRequest &request,
                         const BatchEnvironment &environment)
 {
-    const std::optional<Fields> fields = readFields(request);
-    if (!fields)
+    if (request.badInput)
         return outcome(Kind::BadInput);
-    if (fields->codecount <= 0)
+    if (request.count <= 0)
         return outcome(Kind::Success);
-    const CodeShape shape =
-        request.dashesText ? CodeShape::dashed(request.alphabet, fields->codenum, fields->chrcount)
-                           : CodeShape::plain(request.alphabet, fields->codenum);
-    return writeBatch(file, shape, request, fields->codecount, environment);
+    return writeBatch(file, shapeOf(request), request, request.count, environment);
 }
 
 } // namespace
+
+CodeShape shapeOf(const BatchRequest &request)
+{
+    return request.dashes ? CodeShape::dashed(request.alphabet, request.length, *request.dashes)
+                          : CodeShape::plain(request.alphabet, request.length);
+}
 
 BatchEnvironment::BatchEnvironment() : availableMemory(&platform::availableMemory) {}
 

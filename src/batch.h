@@ -2,6 +2,7 @@
 #ifndef BATCH_H
 #define BATCH_H
 
+#include "code_shape.h"
 #include "progress_report.h"
 #include "stop_request.h"
 
@@ -15,14 +16,15 @@
 class CodeFile;
 class RandomSource;
 
-// What one press of a start button asks for: the texts of its fields, as
-// typed, and its alphabet. Dashed batches also have a dash count. The
-// command may put text before and after every code.
+// What one batch asks for, its numbers read: a section's button (from its
+// fields, by the number rule) or the command (from its options). Dashed
+// batches also have a dash count. The command may put text before and
+// after every code.
 struct BatchRequest {
     QByteArray alphabet;
-    QString lengthText;
-    std::optional<QString> dashesText;
-    QString countText;
+    std::int64_t length = 0;            // codenum: the symbols asked for in a code
+    std::optional<std::int64_t> dashes; // chrcount, for dashed codes
+    std::int64_t count = 0;             // codecount
     QByteArray prefix = {};
     QByteArray suffix = {};
     // Whether the last symbol of every code (of at least two) is the check
@@ -32,7 +34,13 @@ struct BatchRequest {
     // does (a bad input shows in the file); the command's leaves the file
     // as it was.
     bool keepLoneHeader = true;
+    // The window's fields did not all hold whole numbers: the batch writes
+    // its header, as every press of a button does, then says so.
+    bool badInput = false;
 };
+
+// The layout of a request's codes.
+CodeShape shapeOf(const BatchRequest &request);
 
 struct BatchOutcome {
     enum class Kind {

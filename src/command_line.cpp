@@ -48,7 +48,7 @@ int exitStatusOf(const BatchOutcome &outcome)
     switch (outcome.kind) {
     case Kind::Success:
         return kExitSuccess;
-    case Kind::BadInput:
+    case Kind::BadInput: // only the window's fields go unread: the command's are checked
         return kExitUsage;
     case Kind::Exhausted:
         return kExitExhausted;
@@ -288,8 +288,6 @@ CommandLine readCommandLine(const QStringList &arguments)
         return wrong(QStringLiteral("--count 不能为负数：%1").arg(countValue));
 
     CommandLine command;
-    command.shape = dashed ? CodeShape::dashed(symbols, lengthValue, dashesValue)
-                           : CodeShape::plain(symbols, lengthValue);
     if (verifying) {
         command.action = CommandLine::Action::Verify;
         command.codes = parser.positionalArguments();
@@ -302,10 +300,10 @@ CommandLine readCommandLine(const QStringList &arguments)
     }
     command.request.keepLoneHeader = false;
     command.request.alphabet = symbols;
-    command.request.lengthText = parser.value(length);
-    command.request.countText = parser.value(count);
+    command.request.length = lengthValue;
+    command.request.count = countValue;
     if (dashed)
-        command.request.dashesText = parser.value(dashes);
+        command.request.dashes = dashesValue;
     command.request.prefix = parser.value(prefix).toLatin1();
     command.request.suffix = parser.value(suffix).toLatin1();
     command.request.checkSymbol = parser.isSet(checkSymbol);

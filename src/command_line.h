@@ -28,9 +28,8 @@ struct CommandLine {
     // typed back were issued.
     enum class Action { Run, Verify, Help, Version, Nothing, Wrong };
     Action action = Action::Wrong;
-    QString text; // the help, the version, what is wrong, or why nothing is done
-    BatchRequest request;
-    std::optional<CodeShape> shape; // the codes' layout, for Run and Verify
+    QString text;         // the help, the version, what is wrong, or why nothing is done
+    BatchRequest request; // for Run and Verify, whose codes' layout it gives too
     QString fileName;
     bool print = false; // the batch's codes to standard output too, once synced
     QStringList codes;  // to verify; standard input's lines when none

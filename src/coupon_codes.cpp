@@ -65,7 +65,7 @@ QByteArray answerLine(const CodeVerifier::Reading &reading)
 // over what whole batches wrote to the file; returns the exit status.
 int verifyCodes(const CommandLine &command)
 {
-    const CodeShape &shape = *command.shape;
+    const CodeShape shape = shapeOf(command.request);
     const CodeVerifier verifier(shape, command.request.prefix, command.request.suffix,
                                 command.request.checkSymbol);
     CodeFileReader file(command.fileName);

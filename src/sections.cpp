@@ -2,6 +2,7 @@
 #include "sections.h"
 
 #include "alphabets.h"
+#include "number_field.h"
 
 const Section kSections[4] = {
     {1, false, &alpha},
@@ -15,9 +16,22 @@ const Section *sectionNumbered(int number)
     return number >= 1 && number <= 4 ? &kSections[number - 1] : nullptr;
 }
 
-BatchRequest sectionRequest(const Section &section, const QString &length, const QString &count,
-                            const QString &dashes)
+BatchRequest fieldsRequest(const QByteArray &alphabet, const QString &length, const QString &count,
+                           const std::optional<QString> &dashes)
 {
-    return BatchRequest{section.alphabet(), length,
-                        section.dashed ? std::optional<QString>(dashes) : std::nullopt, count};
+    BatchRequest request;
+    request.alphabet = alphabet;
+    const std::optional<std::int64_t> codenum = parseNumberField(length);
+    const std::optional<std::int64_t> chrcount =
+        dashes ? parseNumberField(*dashes) : std::optional<std::int64_t>(0);
+    const std::optional<std::int64_t> codecount = parseNumberField(count);
+    if (!codenum || !chrcount || !codecount) {
+        request.badInput = true;
+        return request;
+    }
+    request.length = *codenum;
+    if (dashes)
+        request.dashes = *chrcount;
+    request.count = *codecount;
+    return request;
 }

@@ -23,9 +23,10 @@ extern const Section kSections[4];
 // Section number, or null when there is none of that number.
 const Section *sectionNumbered(int number);
 
-// What the section's button asks for with these field texts; dashes is
-// read only for a dashed section.
-BatchRequest sectionRequest(const Section &section, const QString &length, const QString &count,
-                            const QString &dashes = QString());
+// What a section's button asks for with its fields' texts, as typed:
+// the length, then the dashes (for a dashed batch), then the count, read
+// by the number rule; a bad input when one does not follow it.
+BatchRequest fieldsRequest(const QByteArray &alphabet, const QString &length, const QString &count,
+                           const std::optional<QString> &dashes = std::nullopt);
 
 #endif

@@ -155,8 +155,8 @@ void Ui_Form::creat2()
 
 void Ui_Form::creat3()
 {
-    m_batches->start(
-        sectionRequest(kSections[2], lineEdit31->text(), lineEdit33->text(), lineEdit32->text()));
+    m_batches->start(fieldsRequest(kSections[2].alphabet(), lineEdit31->text(), lineEdit33->text(),
+                                   lineEdit32->text()));
 }
 
 void Ui_Form::creat4()
@@ -166,5 +166,5 @@ void Ui_Form::creat4()
 
 void Ui_Form::run(const QString &codenumpa, const QString &codecountpa, const QByteArray &value)
 {
-    m_batches->start(BatchRequest{value, codenumpa, std::nullopt, codecountpa});
+    m_batches->start(fieldsRequest(value, codenumpa, codecountpa));
 }

@@ -1,5 +1,6 @@
 // Batches in a temporary folder, without the window; shared test helpers.
 #include "batch_harness.h"
+#include "sections.h"
 
 #include "alphabets.h"
 #include "batch_lines.h"
@@ -71,7 +72,7 @@ QString BatchHarness::run(const QByteArray &alphabet, const QString &length, con
 {
     CodeFile file;
     return outcomeMessage(
-               runBatch(file, BatchRequest{alphabet, length, dashes, count}, environment))
+               runBatch(file, fieldsRequest(alphabet, length, count, dashes), environment))
         .text;
 }
 

@@ -4,6 +4,7 @@
 #include "batch_harness.h"
 #include "batch_lines.h"
 #include "code_file.h"
+#include "sections.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -61,7 +62,7 @@ void tst_CodeUniformity::everyPlaceIsUniform()
     BatchEnvironment environment;
     environment.random = &random;
     CodeFile file;
-    const BatchRequest request{symbols, length, std::nullopt, QStringLiteral("1000000")};
+    const BatchRequest request = fieldsRequest(symbols, length, QStringLiteral("1000000"));
     const BatchOutcome outcome = runBatch(file, request, environment);
     QFile written(CodeFile::fileName());
     QVERIFY(written.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -208,7 +208,8 @@ void tst_UniqueBatches::ownFirstCodesInTheFile()
             BatchEnvironment environment;
             environment.random = &random;
             CodeFile file;
-            const BatchRequest request{shape.alphabet, shape.length, shape.dashes, count};
+            const BatchRequest request =
+                fieldsRequest(shape.alphabet, shape.length, count, shape.dashes);
             return runBatch(file, request, environment).kind;
         };
         QList<QByteArray> first;
@@ -322,8 +323,8 @@ void tst_UniqueBatches::memoryRefusal()
     stop.request();
     environment.stop = &stop;
     CodeFile file;
-    const BatchRequest request{All, QStringLiteral("16"), std::nullopt,
-                               QStringLiteral("1000000000")};
+    const BatchRequest request =
+        fieldsRequest(All, QStringLiteral("16"), QStringLiteral("1000000000"));
     QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Cancelled);
 }
 
@@ -346,7 +347,7 @@ void tst_UniqueBatches::longLineTakesNoMemory()
     };
     const std::int64_t sizeBefore = harness.rawFileBytes().size();
     CodeFile file;
-    const BatchRequest request{num, QStringLiteral("12"), std::nullopt, QStringLiteral("400000")};
+    const BatchRequest request = fieldsRequest(num, QStringLiteral("12"), QStringLiteral("400000"));
     QCOMPARE(runBatch(file, request, environment).kind, BatchOutcome::Kind::Success);
     const QList<QByteArray> added = codeLines(harness.fileBytes().mid(bytes.size()));
     QCOMPARE(added.size(), 400000);

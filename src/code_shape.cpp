@@ -68,10 +68,9 @@ std::uint64_t CodeShape::packedKeyOf(std::string_view code) const
 {
     const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());
     // The separators are told by their place: an alphabet may hold '-' too.
-    const std::size_t stride = static_cast<std::size_t>(m_groupLength) + 1;
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < code.size(); ++i) {
-        if (i % stride != stride - 1)
+        if (!isDashPlace(std::int64_t(i)))
             key = key * base +
                   static_cast<std::uint64_t>(m_indexOfChar[static_cast<unsigned char>(code[i])]);
     }
@@ -81,9 +80,8 @@ std::uint64_t CodeShape::packedKeyOf(std::string_view code) const
 void CodeShape::writeCode(std::uint64_t key, char *out) const
 {
     const std::uint64_t base = static_cast<std::uint64_t>(m_alphabet.size());
-    const std::size_t stride = static_cast<std::size_t>(m_groupLength) + 1;
     for (std::size_t i = static_cast<std::size_t>(m_lineLength); i-- > 0;) {
-        if (i % stride == stride - 1) {
+        if (isDashPlace(std::int64_t(i))) {
             out[i] = '-';
         } else {
             out[i] = m_alphabet[static_cast<int>(key % base)];

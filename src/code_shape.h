@@ -37,7 +37,7 @@ public:
     // between groups (any symbol of the alphabet, '-' too, stands elsewhere).
     bool isDashPlace(std::int64_t place) const
     {
-        return m_groupCount > 1 && place % (m_groupLength + 1) == m_groupLength;
+        return place % (m_groupLength + 1) == m_groupLength;
     }
     // The place of c in the alphabet, or -1.
     int symbolIndex(char c) const { return m_indexOfChar[static_cast<unsigned char>(c)]; }

@@ -74,10 +74,9 @@ bool LineHalves::halves(std::string_view line, Ff1::Halves &x) const
             return false;
         // Dashes are told by their place: an alphabet may hold '-' too.
         x = {0, 0};
-        const std::size_t stride = std::size_t(m_shape.groupLength()) + 1;
         int read = 0;
         for (std::size_t i = 0; i < line.size() && read < m_permutedSymbols; ++i) {
-            if (i % stride == stride - 1)
+            if (m_shape.isDashPlace(std::int64_t(i)))
                 continue;
             std::uint64_t &half = read < first ? x.a : x.b;
             half = half * radix + std::uint64_t(m_shape.symbolIndex(line[i]));

@@ -40,6 +40,8 @@ public:
     BatchEnvironment &environment() { return m_environment; }
     // How long a batch runs before it shows its progress.
     void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
+    // Whether a progress window is still to be shown once the delay is over.
+    bool progressPending() const { return m_progressDelay.isActive(); }
     // From a start until its outcome message has been dismissed.
     bool underWay() const;
 

@@ -98,6 +98,7 @@ QString commandHelp()
         "                      写到标准输出（失败时什么也不输出）；读的一方提前退出不影响\n"
         "                      文件和退出状态；标准输出不能是要写入的文件本身\n"
         "  --file=PATH         追加到（或核对）的文件，默认为当前文件夹中的 Code.txt\n"
+        "  --wait=SECONDS      文件正被其他程序写入时最多等待的秒数，默认为 5\n"
         "  --help              显示本帮助并退出\n"
         "  --version           显示版本并退出\n"
         "\n"
@@ -143,10 +144,11 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption checkSymbol(QStringLiteral("check-symbol"));
     const QCommandLineOption verify(QStringLiteral("verify"));
     const QCommandLineOption print(QStringLiteral("print"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({section, alphabet, length, count, dashes, noLookAlikes, prefix, suffix, file,
-                       checkSymbol, verify, print, help, version});
+                       checkSymbol, verify, print, wait, help, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -249,6 +251,14 @@ CommandLine readCommandLine(const QStringList &arguments)
     if (parser.isSet(file) && parser.value(file).isEmpty())
         return wrong(QStringLiteral("--file 的值不能为空"));
 
+    std::int64_t waitSeconds = 5;
+    if (parser.isSet(wait)) {
+        if (const auto what = number(wait, waitSeconds))
+            return wrong(*what);
+        if (waitSeconds < 0)
+            return wrong(QStringLiteral("--wait 不能为负数：%1").arg(waitSeconds));
+    }
+
     std::int64_t lengthValue = 0, countValue = 0, dashesValue = 0;
     if (const auto what = number(length, lengthValue))
         return wrong(*what);
@@ -308,6 +318,8 @@ CommandLine readCommandLine(const QStringList &arguments)
     command.request.suffix = parser.value(suffix).toLatin1();
     command.request.checkSymbol = parser.isSet(checkSymbol);
     command.print = parser.isSet(print);
+    // A day at most: beyond it a script had better be told.
+    command.lockTimeoutMs = int(std::min<std::int64_t>(waitSeconds, 86400) * 1000);
     command.fileName = parser.isSet(file) ? parser.value(file) : CodeFile::fileName();
     return command;
 }

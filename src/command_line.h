@@ -31,8 +31,9 @@ struct CommandLine {
     QString text;         // the help, the version, what is wrong, or why nothing is done
     BatchRequest request; // for Run and Verify, whose codes' layout it gives too
     QString fileName;
-    bool print = false; // the batch's codes to standard output too, once synced
-    QStringList codes;  // to verify; standard input's lines when none
+    bool print = false;       // the batch's codes to standard output too, once synced
+    QStringList codes;        // to verify; standard input's lines when none
+    int lockTimeoutMs = 5000; // how long another holder of the file is waited for
 };
 
 // arguments: the program's, its own name first.

@@ -69,7 +69,7 @@ int verifyCodes(const CommandLine &command)
     const CodeVerifier verifier(shape, command.request.prefix, command.request.suffix,
                                 command.request.checkSymbol);
     CodeFileReader file(command.fileName);
-    switch (file.open(BatchEnvironment().lockTimeoutMs, &stopAsked)) {
+    switch (file.open(command.lockTimeoutMs, &stopAsked)) {
     case CodeFileReader::Result::Opened:
         break;
     case CodeFileReader::Result::Busy:
@@ -158,6 +158,9 @@ std::optional<QString> streamIntoTheFile(const CommandLine &command)
 int runCommand(int argc, char *argv[])
 {
     buildAlphabets();
+    // No event loop runs here: without glib's, whose allocations abort the
+    // process when memory runs out, a failed allocation is ours to answer.
+    qputenv("QT_NO_GLIB", "1");
     // For the arguments as the system gives them (wide ones on Windows).
     QCoreApplication application(argc, argv);
     CommandLine command = readCommandLine(QCoreApplication::arguments());
@@ -213,6 +216,7 @@ int runCommand(int argc, char *argv[])
                                         std::int64_t total) { shown->report(stage, done, total); };
     }
     environment.stop = &stopAsked;
+    environment.lockTimeoutMs = command.lockTimeoutMs;
     QString copyError; // why the copy on standard output is not whole
     if (command.print) {
         // A reader gone away (| head) ends the printing, not the batch.

@@ -443,7 +443,7 @@ void tst_CodesBack::standardStreams()
 
 // A code of a batch still being written, which is then put back (it fails
 // at a size limit), is never verified as issued: the verifier waits for
-// the batch and reads what whole batches wrote.
+// the batch (however long it takes) and reads what whole batches wrote.
 void tst_CodesBack::verifyReadsOnlyWholeBatches()
 {
     BatchHarness harness;
@@ -467,24 +467,17 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     QProcess verifier;
     verifier.setWorkingDirectory(harness.folder());
     verifier.start(commandPath(), {QStringLiteral("--section=4"), QStringLiteral("--length=16"),
-                                   QStringLiteral("--verify"), QString::fromLatin1(running)});
+                                   QStringLiteral("--verify"), QStringLiteral("--wait=600"),
+                                   QString::fromLatin1(running)});
     // While the batch holds the file, the verifier tells nothing.
     QVERIFY(!verifier.waitForFinished(1000));
     ::kill(pid, SIGCONT);
     QVERIFY(batch.waitForFinished(60000));
     QCOMPARE(batch.exitCode(), int(kExitFailure));
     QVERIFY(verifier.waitForFinished(60000));
-    const QByteArray answer = verifier.readAllStandardOutput();
-    // Not issued; or, where the batch took longer to fail than the
-    // verifier waits, the file busy.
-    if (verifier.exitCode() == int(kExitFailure)) {
-        QVERIFY(answer.isEmpty());
-        QVERIFY(QString::fromUtf8(verifier.readAllStandardError())
-                    .contains(QStringLiteral("正被其他程序写入")));
-    } else {
-        QCOMPARE(verifier.exitCode(), int(kExitNotIssued));
-        QCOMPARE(answer, running + "\t" + QStringLiteral("未发放\n").toUtf8());
-    }
+    QCOMPARE(verifier.exitCode(), int(kExitNotIssued));
+    QCOMPARE(verifier.readAllStandardOutput(),
+             running + "\t" + QStringLiteral("未发放\n").toUtf8());
 }
 
 // A --print whose reader does not read (a pager left open) keeps nobody

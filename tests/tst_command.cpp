@@ -136,6 +136,8 @@ void tst_Command::wrongArguments_data()
     row("--verify with --print",
         {four, length, QStringLiteral("--verify"), QStringLiteral("--print")},
         "--print 只用于生成");
+    row("a negative --wait", {four, length, count, QStringLiteral("--wait=-1")},
+        "--wait 不能为负数");
     row("an empty --file", {four, length, count, QStringLiteral("--file=")}, "--file 的值不能为空");
     row("a check symbol and nothing to check",
         {four, QStringLiteral("--length=1"), count, QStringLiteral("--check-symbol")},

@@ -291,8 +291,10 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     ::kill(creatorPid, SIGSTOP);
     QTRY_VERIFY(isStopped(creatorPid));
 
+    // However slowly the creator puts the file back, the waiter waits.
     QProcess waiter;
-    startCommand(waiter, harness.folder(), sectionArguments(2, 6, 1000));
+    startCommand(waiter, harness.folder(),
+                 sectionArguments(2, 6, 1000) + QStringList{QStringLiteral("--wait=600")});
     QVERIFY(waiter.waitForStarted());
     // Until the waiting copy has the file open.
     const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
@@ -354,9 +356,13 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
         QVERIFY2(code.match(QString::fromLatin1(line)).hasMatch(), line);
 }
 
-// Under ulimit -v, from ample down to too little for the program to load: a
-// batch succeeds, or says it lacks memory and leaves the file as it was;
-// never a crash, wherever the allocation that fails happens to be.
+// Under ulimit -v, from ample down to too little for the program to start:
+// a batch succeeds, or says it lacks memory and leaves the file as it was;
+// never a crash, wherever the allocation that fails happens to be. Below
+// the limit at which the program prints its version, the system's loader
+// and the libraries' start-up code end it before it runs: no promise holds
+// there. Again with the users' locale loaded from a folder (LOCPATH), which
+// moves every allocation after it.
 void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -365,31 +371,57 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
 #endif
     BatchHarness harness;
     const QByteArray earlier = "EARLIER\n";
-    int succeeded = 0;
-    int refused = 0;
-    for (int megabytes = 120; megabytes > 0; --megabytes) {
-        harness.writeFile(earlier);
-        QProcess driver;
-        startCommand(driver, harness.folder(), sectionArguments(4, 16, 200000),
-                     QStringLiteral("--as=%1").arg(megabytes * 1000000));
-        QVERIFY(driver.waitForFinished(60000));
-        const QString output = QString::fromUtf8(driver.readAllStandardError()).trimmed();
-        const QString row = QStringLiteral("%1 MB: %2").arg(megabytes).arg(output);
-        QVERIFY2(driver.exitStatus() == QProcess::NormalExit, qPrintable(row));
-        if (driver.exitCode() == 127)
-            break; // the program itself no longer loads
-        if (output == QStringLiteral("生成成功")) {
-            QCOMPARE(driver.exitCode(), 0);
-            ++succeeded;
-        } else {
-            QVERIFY2(output == QStringLiteral("内存不足，无法生成这么多优惠码"), qPrintable(row));
-            QCOMPARE(driver.exitCode(), 1);
-            QCOMPARE(harness.rawFileBytes(), earlier);
-            ++refused;
+    const QString locales = QDir(harness.folder()).filePath(QStringLiteral("locales"));
+    QVERIFY(QDir().mkpath(locales));
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales + QStringLiteral("/zh_CN.UTF-8")});
+    const bool localeBuilt = localedef.waitForFinished(60000) && localedef.exitCode() == 0;
+    for (const bool fromFolder : {false, true}) {
+        if (fromFolder && !localeBuilt)
+            QSKIP("localedef could not build zh_CN.UTF-8 into a folder");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (fromFolder) {
+            environment.insert(QStringLiteral("LOCPATH"), locales);
+            environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
         }
+        int succeeded = 0;
+        int refused = 0;
+        for (int megabytes = 120; megabytes > 0; --megabytes) {
+            const QString limit = QStringLiteral("--as=%1").arg(megabytes * 1000000);
+            QProcess version;
+            version.setProcessEnvironment(environment);
+            startCommand(version, harness.folder(), {QStringLiteral("--version")}, limit);
+            QVERIFY(version.waitForFinished(60000));
+            if (version.exitStatus() != QProcess::NormalExit || version.exitCode() != 0)
+                break; // too little for the program to start
+
+            harness.writeFile(earlier);
+            QProcess driver;
+            driver.setProcessEnvironment(environment);
+            startCommand(driver, harness.folder(), sectionArguments(4, 16, 200000), limit);
+            QVERIFY(driver.waitForFinished(60000));
+            const QString output = QString::fromUtf8(driver.readAllStandardError()).trimmed();
+            const QString row = QStringLiteral("%1 MB%2: %3")
+                                    .arg(megabytes)
+                                    .arg(fromFolder ? QStringLiteral(", LOCPATH") : QString())
+                                    .arg(output);
+            QVERIFY2(driver.exitStatus() == QProcess::NormalExit, qPrintable(row));
+            if (output == QStringLiteral("生成成功")) {
+                QCOMPARE(driver.exitCode(), 0);
+                ++succeeded;
+            } else {
+                QVERIFY2(output == QStringLiteral("内存不足，无法生成这么多优惠码"),
+                         qPrintable(row));
+                QCOMPARE(driver.exitCode(), 1);
+                QCOMPARE(harness.rawFileBytes(), earlier);
+                ++refused;
+            }
+        }
+        QVERIFY(succeeded > 0);
+        QVERIFY(refused > 0);
     }
-    QVERIFY(succeeded > 0);
-    QVERIFY(refused > 0);
 }
 
 // A batch that fails in a file that cannot be cut back (append-only, as

@@ -288,13 +288,18 @@ void tst_FormInteraction::shortBatchShowsNoProgress()
 {
     FormHarness harness;
     ProgressWatch watch;
+    // A delay no batch of this machine's speed comes near: the batch ends
+    // within it, and with it the progress window that was to come.
+    harness.form.batches().setProgressDelay(600000);
     harness.form.lineEdit21->setText(QStringLiteral("9"));
     harness.form.lineEdit22->setText(QStringLiteral("100000"));
-    // The message is left up past the progress window's delay.
+    bool pendingAtTheMessage = true;
     const ShownMessage shown = harness.closeMessagesDuring(
-        [&] { harness.form.pushButton2->click(); }, [] { QTest::qWait(800); });
+        [&] { harness.form.pushButton2->click(); },
+        [&] { pendingAtTheMessage = harness.form.batches().progressPending(); });
     QCOMPARE(shown.text, QStringLiteral("生成成功"));
     QCOMPARE(watch.shown, 0);
+    QVERIFY(!pendingAtTheMessage);
     QCOMPARE(codeLines(harness.fileBytes()).size(), 100000);
 }
 

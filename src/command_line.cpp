@@ -40,29 +40,7 @@ bool printable(const QString &text, bool spaceAllowed)
     return true;
 }
 
-} // namespace
-
-int exitStatusOf(const BatchOutcome &outcome)
-{
-    using Kind = BatchOutcome::Kind;
-    switch (outcome.kind) {
-    case Kind::Success:
-        return kExitSuccess;
-    case Kind::BadInput: // only the window's fields go unread: the command's are checked
-        return kExitUsage;
-    case Kind::Exhausted:
-        return kExitExhausted;
-    case Kind::Cancelled:
-        return kExitStopped;
-    case Kind::DiskFull:
-    case Kind::OutOfMemory:
-    case Kind::FileError:
-    case Kind::Busy:
-        break;
-    }
-    return kExitFailure;
-}
-
+// The command's --help, in the users' language.
 QString commandHelp()
 {
     return QStringLiteral(
@@ -125,6 +103,29 @@ QString commandHelp()
         "  4  已取消：已生成的优惠码保留\n"
         "  5  --verify：有优惠码未发放、校验符不对或格式不对\n"
         "一个优惠码也没有生成时，文件保持原样，不会留下单独的时间标题。\n");
+}
+
+} // namespace
+
+int exitStatusOf(const BatchOutcome &outcome)
+{
+    using Kind = BatchOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::Success:
+        return kExitSuccess;
+    case Kind::BadInput: // only the window's fields go unread: the command's are checked
+        return kExitUsage;
+    case Kind::Exhausted:
+        return kExitExhausted;
+    case Kind::Cancelled:
+        return kExitStopped;
+    case Kind::DiskFull:
+    case Kind::OutOfMemory:
+    case Kind::FileError:
+    case Kind::Busy:
+        break;
+    }
+    return kExitFailure;
 }
 
 CommandLine readCommandLine(const QStringList &arguments)

@@ -39,6 +39,4 @@ struct CommandLine {
 // arguments: the program's, its own name first.
 CommandLine readCommandLine(const QStringList &arguments);
 
-QString commandHelp();
-
 #endif

@@ -21,32 +21,32 @@ class Ui_Form : public QWidget
     Q_OBJECT
 
 public:
-    QLabel *label;
-    QLabel *label_2;
-    QLabel *label_3;
-    QLabel *label_4;
-    QLabel *label_5;
-    QLabel *label_6;
-    QPushButton *pushButton2;
-    QLineEdit *lineEdit21;
-    QLineEdit *lineEdit22;
-    QLineEdit *lineEdit31;
-    QLineEdit *lineEdit32;
-    QLabel *label_7;
-    QLabel *label_8;
-    QLineEdit *lineEdit11;
-    QLineEdit *lineEdit12;
-    QLabel *label_9;
-    QPushButton *pushButton1;
-    QPushButton *pushButton3;
-    QLineEdit *lineEdit42;
-    QLabel *label_10;
-    QLabel *label_11;
-    QLineEdit *lineEdit41;
-    QLabel *label_12;
-    QPushButton *pushButton4;
-    QLineEdit *lineEdit33;
-    QLabel *label_13;
+    QLabel *label = nullptr;
+    QLabel *label_2 = nullptr;
+    QLabel *label_3 = nullptr;
+    QLabel *label_4 = nullptr;
+    QLabel *label_5 = nullptr;
+    QLabel *label_6 = nullptr;
+    QPushButton *pushButton2 = nullptr;
+    QLineEdit *lineEdit21 = nullptr;
+    QLineEdit *lineEdit22 = nullptr;
+    QLineEdit *lineEdit31 = nullptr;
+    QLineEdit *lineEdit32 = nullptr;
+    QLabel *label_7 = nullptr;
+    QLabel *label_8 = nullptr;
+    QLineEdit *lineEdit11 = nullptr;
+    QLineEdit *lineEdit12 = nullptr;
+    QLabel *label_9 = nullptr;
+    QPushButton *pushButton1 = nullptr;
+    QPushButton *pushButton3 = nullptr;
+    QLineEdit *lineEdit42 = nullptr;
+    QLabel *label_10 = nullptr;
+    QLabel *label_11 = nullptr;
+    QLineEdit *lineEdit41 = nullptr;
+    QLabel *label_12 = nullptr;
+    QPushButton *pushButton4 = nullptr;
+    QLineEdit *lineEdit33 = nullptr;
+    QLabel *label_13 = nullptr;
 
     void setupUi(QDialog *Form);
     void retranslateUi(QDialog *Form);
@@ -69,7 +69,7 @@ public:
 private:
     void startOnEnter(std::initializer_list<QLineEdit *> fields, void (Ui_Form::*action)());
 
-    BatchController *m_batches;
+    BatchController *m_batches = nullptr;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "alphabets.h"
 #include "code_file.h"
+#include "ledger_file.h"
 #include "number_field.h"
 #include "saturating.h"
 #include "sections.h"
@@ -47,6 +48,8 @@ QString commandHelp()
         "用法：coupon-codes --section=1|2|3|4 --length=位数 --count=个数 [选项]…\n"
         "　或：coupon-codes --alphabet=字符 --length=位数 --count=个数 [选项]…\n"
         "　或：coupon-codes --verify --section=N|--alphabet=字符 --length=位数 [选项]… [优惠码]…\n"
+        "　或：coupon-codes --redeem|--unredeem [--section=N|--alphabet=字符 --length=位数 …] "
+        "[优惠码]…\n"
         "生成不重复、不可猜测的随机优惠码，追加到当前文件夹的 Code.txt 中，\n"
         "与窗口程序的四个部分相同：同样的时间标题、同样的文件锁，\n"
         "文件中已有的优惠码不会再次生成。\n"
@@ -75,7 +78,20 @@ QString commandHelp()
         "  --print             生成的优惠码写入文件并同步到磁盘、文件释放后，再每行一个\n"
         "                      写到标准输出（失败时什么也不输出）；读的一方提前退出不影响\n"
         "                      文件和退出状态；标准输出不能是要写入的文件本身\n"
-        "  --file=PATH         追加到（或核对）的文件，默认为当前文件夹中的 Code.txt\n"
+        "  --redeem            核销优惠码（参数中的，或标准输入中每行一个）：它须在文件中\n"
+        "                      已完整写完的批次里，且未被核销过；核销记录追加到核销记录文件\n"
+        "                      并同步到磁盘后，才输出：优惠码、制表符、已核销、制表符、时间。\n"
+        "                      已核销过的输出“已使用”和当时的时间，不在文件中的输出“未发放”，\n"
+        "                      可能是两个不同优惠码的输出“有歧义”。不给 --section 或 --alphabet\n"
+        "                      时，在文件中所有批次的优惠码里查找（空格、“-”、大小写、\n"
+        "                      0 与 O、1 与 I、L 可随意）。--verify 也会说出已使用的优惠码\n"
+        "  --unredeem          撤销误操作的核销：另记一条“已撤销”记录（核销记录从不改写），\n"
+        "                      输出：优惠码、制表符、已撤销、制表符、时间；未核销的输出“未使用”\n"
+        "  --ledger=PATH       核销记录文件，默认在优惠码文件旁边，以它命名：Code.txt 的是\n"
+        "                      Code.redeemed.txt；每行一条：优惠码、已核销或已撤销、时间、\n"
+        "                      计算机名、备注、校验\n"
+        "  --note=TEXT         写入每条核销记录的备注，如订单号\n"
+        "  --file=PATH         追加到（或核对、核销）的文件，默认为当前文件夹中的 Code.txt\n"
         "  --wait=SECONDS      文件正被其他程序写入时最多等待的秒数，默认为 5\n"
         "  --help              显示本帮助并退出\n"
         "  --version           显示版本并退出\n"
@@ -88,6 +104,7 @@ QString commandHelp()
         "  coupon-codes --section=4 --length=12 --count=500 --no-look-alikes --prefix=VIP-\n"
         "  coupon-codes --section=3 --length=12 --dashes=2 --count=100 --check-symbol\n"
         "  coupon-codes --verify --section=3 --length=12 --dashes=2 --check-symbol abcd-efgh-ijkl\n"
+        "  coupon-codes --redeem --note=订单1024 abcd-efgh-ijkl\n"
         "\n"
         "结果写在标准错误上，与窗口的提示相同。标准错误是终端时显示进度；\n"
         "Ctrl+C（以及 SIGTERM、SIGHUP、SIGQUIT）停止生成，已写入的完整优惠码保留。\n"
@@ -95,13 +112,16 @@ QString commandHelp()
         "退出状态：\n"
         "  0  生成成功（--count=0 时什么也不做）；--verify：每个优惠码都已发放\n"
         "  1  无法写入文件、磁盘空间或内存不足、文件正被其他程序使用：文件恢复原样；\n"
-        "     --verify 时无法读取文件或无法写出结果；--print 时优惠码已写入文件，\n"
+        "     --verify、--redeem 时无法读取文件、核销记录，或无法写入核销记录（这时什么也\n"
+        "     没有核销），或无法写出结果；--print 时优惠码已写入文件，\n"
         "     但未能全部写到标准输出；或帮助、版本信息无法写出\n"
         "  2  参数错误：文件未被创建或改动（标准输出或标准错误就是该文件、\n"
         "     --print 时标准输出已关闭、--verify 时没有要核对的优惠码，也算参数错误）\n"
         "  3  不重复的优惠码已用尽：剩下的都已生成\n"
         "  4  已取消：已生成的优惠码保留\n"
-        "  5  --verify：有优惠码未发放、校验符不对或格式不对\n"
+        "  5  --verify、--redeem：有优惠码未发放、校验符不对、格式不对或有歧义；\n"
+        "     --unredeem：有优惠码未使用或未发放\n"
+        "  6  --verify、--redeem：有优惠码已使用，而没有上一条的情况\n"
         "一个优惠码也没有生成时，文件保持原样，不会留下单独的时间标题。\n");
 }
 
@@ -146,10 +166,15 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption verify(QStringLiteral("verify"));
     const QCommandLineOption print(QStringLiteral("print"));
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption redeem(QStringLiteral("redeem"));
+    const QCommandLineOption unredeem(QStringLiteral("unredeem"));
+    const QCommandLineOption ledger(QStringLiteral("ledger"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption note(QStringLiteral("note"), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({section, alphabet, length, count, dashes, noLookAlikes, prefix, suffix, file,
-                       checkSymbol, verify, print, wait, help, version});
+                       checkSymbol, verify, print, wait, redeem, unredeem, ledger, note, help,
+                       version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -176,12 +201,35 @@ CommandLine readCommandLine(const QStringList &arguments)
         return command;
     }
     const bool verifying = parser.isSet(verify);
-    if (!verifying && !parser.positionalArguments().isEmpty())
+    const bool redeeming = parser.isSet(redeem);
+    const bool undoing = parser.isSet(unredeem);
+    if (int(verifying) + int(redeeming) + int(undoing) > 1)
+        return wrong(QStringLiteral("--verify、--redeem 和 --unredeem 只能用其中一个"));
+    // Codes typed back: verified, redeemed, or their redemption undone.
+    const bool typedBack = verifying || redeeming || undoing;
+    const QString mode = quoted(verifying   ? verify.names().first()
+                                : redeeming ? redeem.names().first()
+                                            : unredeem.names().first());
+    if (!typedBack && !parser.positionalArguments().isEmpty())
         return wrong(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().first()));
-    if (verifying && parser.isSet(count))
-        return wrong(QStringLiteral("--verify 不用 --count：要核对的优惠码写在参数中或标准输入中"));
-    if (verifying && parser.isSet(print))
-        return wrong(QStringLiteral("--print 只用于生成，不用于 --verify"));
+    if (typedBack && parser.isSet(count))
+        return wrong(
+            QStringLiteral("%1 不用 --count：要处理的优惠码写在参数中或标准输入中").arg(mode));
+    if (typedBack && parser.isSet(print))
+        return wrong(QStringLiteral("--print 只用于生成，不用于 %1").arg(mode));
+    if (!typedBack && parser.isSet(ledger))
+        return wrong(QStringLiteral("--ledger 只用于 --verify、--redeem 和 --unredeem"));
+    if (!redeeming && !undoing && parser.isSet(note))
+        return wrong(QStringLiteral("--note 只用于 --redeem 和 --unredeem"));
+    if (parser.isSet(ledger) && parser.value(ledger).isEmpty())
+        return wrong(QStringLiteral("--ledger 的值不能为空"));
+    for (const QChar c : parser.value(note)) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            return wrong(QStringLiteral("--note 不能含制表符、换行等控制字符"));
+    }
+    if (parser.isSet(file) && parser.value(file).isEmpty())
+        return wrong(QStringLiteral("--file 的值不能为空"));
 
     // The numbers, by the rule of the window's fields.
     const auto number = [&](const QCommandLineOption &option,
@@ -195,6 +243,40 @@ CommandLine readCommandLine(const QStringList &arguments)
         value = *parsed;
         return std::nullopt;
     };
+
+    std::int64_t waitSeconds = 5;
+    if (parser.isSet(wait)) {
+        if (const auto what = number(wait, waitSeconds))
+            return wrong(*what);
+        if (waitSeconds < 0)
+            return wrong(QStringLiteral("--wait 不能为负数：%1").arg(waitSeconds));
+    }
+    // What every action that uses the file takes alike.
+    const auto withFile = [&](CommandLine command) {
+        command.print = parser.isSet(print);
+        // A day at most: beyond it a script had better be told.
+        command.lockTimeoutMs = int(std::min<std::int64_t>(waitSeconds, 86400) * 1000);
+        command.fileName = parser.isSet(file) ? parser.value(file) : CodeFile::fileName();
+        command.ledgerName = parser.isSet(ledger) ? parser.value(ledger)
+                                                  : LedgerFile::besideCodeFile(command.fileName);
+        command.note = parser.value(note);
+        command.codes = parser.positionalArguments();
+        return command;
+    };
+
+    // Redeemed without a shape: looked up among all the file's codes.
+    if ((redeeming || undoing) && !parser.isSet(section) && !parser.isSet(alphabet)) {
+        for (const QCommandLineOption *shaping :
+             {&length, &dashes, &prefix, &suffix, &checkSymbol, &noLookAlikes}) {
+            if (parser.isSet(*shaping))
+                return wrong(QStringLiteral("%1 需要 --section 或 --alphabet")
+                                 .arg(quoted(shaping->names().first())));
+        }
+        CommandLine command;
+        command.action = redeeming ? CommandLine::Action::Redeem : CommandLine::Action::Unredeem;
+        command.shaped = false;
+        return withFile(command);
+    }
 
     // The alphabet: a section's, or the user's own.
     QByteArray symbols;
@@ -249,21 +331,10 @@ CommandLine readCommandLine(const QStringList &arguments)
             return wrong(QStringLiteral("%1 只能含可打印的 ASCII 字符，不能含换行等控制字符")
                              .arg(quoted(affix->names().first())));
     }
-    if (parser.isSet(file) && parser.value(file).isEmpty())
-        return wrong(QStringLiteral("--file 的值不能为空"));
-
-    std::int64_t waitSeconds = 5;
-    if (parser.isSet(wait)) {
-        if (const auto what = number(wait, waitSeconds))
-            return wrong(*what);
-        if (waitSeconds < 0)
-            return wrong(QStringLiteral("--wait 不能为负数：%1").arg(waitSeconds));
-    }
-
     std::int64_t lengthValue = 0, countValue = 0, dashesValue = 0;
     if (const auto what = number(length, lengthValue))
         return wrong(*what);
-    if (!verifying) {
+    if (!typedBack) {
         if (const auto what = number(count, countValue))
             return wrong(*what);
     }
@@ -299,9 +370,10 @@ CommandLine readCommandLine(const QStringList &arguments)
         return wrong(QStringLiteral("--count 不能为负数：%1").arg(countValue));
 
     CommandLine command;
-    if (verifying) {
-        command.action = CommandLine::Action::Verify;
-        command.codes = parser.positionalArguments();
+    if (typedBack) {
+        command.action = verifying   ? CommandLine::Action::Verify
+                         : redeeming ? CommandLine::Action::Redeem
+                                     : CommandLine::Action::Unredeem;
     } else if (countValue == 0) {
         command.action = CommandLine::Action::Nothing;
         command.text = QStringLiteral("--count 为 0：没有要生成的优惠码，文件未改动");
@@ -318,9 +390,5 @@ CommandLine readCommandLine(const QStringList &arguments)
     command.request.prefix = parser.value(prefix).toLatin1();
     command.request.suffix = parser.value(suffix).toLatin1();
     command.request.checkSymbol = parser.isSet(checkSymbol);
-    command.print = parser.isSet(print);
-    // A day at most: beyond it a script had better be told.
-    command.lockTimeoutMs = int(std::min<std::int64_t>(waitSeconds, 86400) * 1000);
-    command.fileName = parser.isSet(file) ? parser.value(file) : CodeFile::fileName();
-    return command;
+    return withFile(command);
 }

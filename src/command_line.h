@@ -15,7 +15,8 @@ enum ExitStatus {
     kExitUsage = 2,     // a wrong argument; the file untouched
     kExitExhausted = 3, // fewer fresh codes than asked for: all that remained were written
     kExitStopped = 4,   // stopped (Ctrl+C, SIGINT, SIGTERM): the whole codes written stay
-    kExitNotIssued = 5  // --verify: a code was not issued, or is mistyped
+    kExitNotIssued = 5, // --verify, --redeem: a code was not issued, or is mistyped
+    kExitUsed = 6       // --verify, --redeem: a code was used already (none worse)
 };
 
 int exitStatusOf(const BatchOutcome &outcome);
@@ -26,7 +27,8 @@ int exitStatusOf(const BatchOutcome &outcome);
 struct CommandLine {
     // Nothing: a count of 0, which touches no file. Verify: whether codes
     // typed back were issued.
-    enum class Action { Run, Verify, Help, Version, Nothing, Wrong };
+    // Redeem, Unredeem: codes used at the counter, or such a use undone.
+    enum class Action { Run, Verify, Redeem, Unredeem, Help, Version, Nothing, Wrong };
     Action action = Action::Wrong;
     QString text;         // the help, the version, what is wrong, or why nothing is done
     BatchRequest request; // for Run and Verify, whose codes' layout it gives too
@@ -34,6 +36,9 @@ struct CommandLine {
     bool print = false;       // the batch's codes to standard output too, once synced
     QStringList codes;        // to verify; standard input's lines when none
     int lockTimeoutMs = 5000; // how long another holder of the file is waited for
+    QString ledgerName;       // the redemptions' ledger
+    QString note;             // in each redemption's record
+    bool shaped = true;       // whether codes typed back are read by the request's shape
 };
 
 // arguments: the program's, its own name first.

@@ -5,6 +5,8 @@
 #include "code_verifier.h"
 #include "command_line.h"
 #include "console_progress.h"
+#include "counter.h"
+#include "ledger_file.h"
 #include "outcome_message.h"
 #include "platform.h"
 #include "random_source.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -38,14 +41,18 @@ void sayError(const QString &text)
     platform::write(platform::Stream::Error, text + QLatin1Char('\n'));
 }
 
-// The answers' line for one typed code.
-QByteArray answerLine(const CodeVerifier::Reading &reading)
+// The answers' line for one typed code; used, when it was redeemed.
+QByteArray answerLine(const CodeVerifier::Reading &reading, const LedgerRecord *used)
 {
     using Verdict = CodeVerifier::Verdict;
     QByteArray line = reading.code + '\t';
     switch (reading.verdict) {
     case Verdict::Issued:
-        line += QStringLiteral("已发放").toUtf8() + '\t' + reading.header;
+        if (used)
+            line += QStringLiteral("已使用").toUtf8() + '\t' + used->time.toUtf8() + '\t' +
+                    reading.header;
+        else
+            line += QStringLiteral("已发放").toUtf8() + '\t' + reading.header;
         break;
     case Verdict::NotIssued:
         line += QStringLiteral("未发放").toUtf8();
@@ -60,9 +67,96 @@ QByteArray answerLine(const CodeVerifier::Reading &reading)
     return line + '\n';
 }
 
+// Writes answers to standard output; the exit status when that ends the
+// command: kExitFailure when they could not be written, or the status so
+// far (passed in) when the reader left.
+std::optional<int> writeAnswers(const QByteArray &answers, int statusSoFar)
+{
+    QString reason;
+    switch (platform::writeBytes(platform::Stream::Output, answers.constData(),
+                                 std::size_t(answers.size()), &reason)) {
+    case platform::Written::All:
+        return std::nullopt;
+    case platform::Written::ReaderGone:
+        // Nobody reads on: nothing more is told, and nothing untrue.
+        return statusSoFar;
+    case platform::Written::Failed:
+        break;
+    }
+    sayError(QStringLiteral("无法写出结果：%1").arg(reason));
+    return kExitFailure;
+}
+
+// The worse of two statuses of answers: a code not issued or mistyped
+// before one used before, before all well.
+int worse(int status, int other)
+{
+    for (const int kind : {int(kExitNotIssued), int(kExitUsed)}) {
+        if (status == kind || other == kind)
+            return kind;
+    }
+    return kExitSuccess;
+}
+
+// Redeems the codes (the arguments, or standard input's lines), or undoes
+// their redemption, a chunk at a time; a line each on standard output once
+// the chunk's records stand in the ledger. Returns the exit status.
+int redeemCodes(const CommandLine &command, bool undo)
+{
+    std::optional<CodeVerifier> shaped;
+    if (command.shaped)
+        shaped.emplace(shapeOf(command.request), command.request.prefix, command.request.suffix,
+                       command.request.checkSymbol);
+    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Write);
+    Counter counter(command.fileName, ledger, shaped ? &*shaped : nullptr);
+    counter.timeoutMs = command.lockTimeoutMs;
+    counter.stop = &stopAsked;
+    counter.host = QSysInfo::machineHostName();
+    counter.note = command.note;
+    TypedCodes typed(command.codes, 4096);
+    int status = kExitSuccess;
+    for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
+        std::vector<Counter::Answer> answers;
+        QString error;
+        switch (counter.serve(chunk, undo, answers, error)) {
+        case Counter::Result::Done:
+            break;
+        case Counter::Result::Stopped:
+            return kExitStopped;
+        case Counter::Result::Busy:
+        case Counter::Result::Failed:
+            sayError(error);
+            return kExitFailure;
+        }
+        QByteArray lines;
+        for (const Counter::Answer &answer : answers) {
+            lines += Counter::answerLine(answer) + '\n';
+            using Verdict = Counter::Verdict;
+            const bool done = answer.verdict == (undo ? Verdict::Undone : Verdict::Redeemed);
+            status = worse(status, done                              ? kExitSuccess
+                                   : answer.verdict == Verdict::Used ? kExitUsed
+                                                                     : kExitNotIssued);
+        }
+        if (const auto ended = writeAnswers(lines, status))
+            return *ended;
+        if (stopAsked.requested())
+            return kExitStopped;
+    }
+    if (typed.failed()) {
+        sayError(QStringLiteral("无法读取标准输入"));
+        return kExitFailure;
+    }
+    if (!typed.anyGiven()) {
+        sayError(QStringLiteral("coupon-codes：没有要核销的优惠码：参数中没有，标准输入中也没有"));
+        return kExitUsage;
+    }
+    return status;
+}
+
 // Tells, a line each on standard output, whether the codes (the arguments,
-// or standard input's lines) were issued, a chunk of them after each pass
-// over what whole batches wrote to the file; returns the exit status.
+// or standard input's lines) were issued, and used, a chunk of them after
+// each pass over what whole batches wrote to the file; returns the exit
+// status.
 int verifyCodes(const CommandLine &command)
 {
     const CodeShape shape = shapeOf(command.request);
@@ -93,7 +187,8 @@ int verifyCodes(const CommandLine &command)
             std::int64_t(1) << 30)) +
         4096;
     TypedCodes typed(command.codes, longest);
-    bool allIssued = true;
+    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Read);
+    int status = kExitSuccess;
     for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
         std::vector<CodeVerifier::Reading> readings;
         readings.reserve(std::size_t(chunk.size()));
@@ -105,23 +200,39 @@ int verifyCodes(const CommandLine &command)
             sayError(QStringLiteral("无法读取%1：%2").arg(command.fileName, error));
             return kExitFailure;
         }
+        // Which of the issued codes were used, by the ledger's last word.
+        std::vector<QByteArray> issued;
+        for (const CodeVerifier::Reading &reading : readings) {
+            if (reading.verdict == CodeVerifier::Verdict::Issued)
+                issued.push_back(reading.code);
+        }
+        QHash<QByteArray, LedgerRecord> last;
+        if (!issued.empty()) {
+            const bool read =
+                ledger.hold(command.lockTimeoutMs, &stopAsked) == Ledger::Result::Done &&
+                ledger.lastRecords(issued, last);
+            ledger.release();
+            if (!read) {
+                if (stopAsked.requested())
+                    return kExitStopped;
+                sayError(QStringLiteral("无法读取核销记录%1：%2")
+                             .arg(ledger.name(), ledger.errorString()));
+                return kExitFailure;
+            }
+        }
         QByteArray answers;
         for (const CodeVerifier::Reading &reading : readings) {
-            answers += answerLine(reading);
-            allIssued = allIssued && reading.verdict == CodeVerifier::Verdict::Issued;
+            const auto record = last.constFind(reading.code);
+            const bool used = reading.verdict == CodeVerifier::Verdict::Issued &&
+                              record != last.constEnd() &&
+                              record->action == LedgerRecord::Action::Redeemed;
+            answers += answerLine(reading, used ? &*record : nullptr);
+            status = worse(status, reading.verdict != CodeVerifier::Verdict::Issued ? kExitNotIssued
+                                   : used                                           ? kExitUsed
+                                                                                    : kExitSuccess);
         }
-        QString reason;
-        switch (platform::writeBytes(platform::Stream::Output, answers.constData(),
-                                     std::size_t(answers.size()), &reason)) {
-        case platform::Written::All:
-            break;
-        case platform::Written::ReaderGone:
-            // Nobody reads on: nothing more is told, and nothing untrue.
-            return allIssued ? kExitSuccess : kExitNotIssued;
-        case platform::Written::Failed:
-            sayError(QStringLiteral("无法写出核对结果：%1").arg(reason));
-            return kExitFailure;
-        }
+        if (const auto ended = writeAnswers(answers, status))
+            return *ended;
         if (stopAsked.requested())
             return kExitStopped;
     }
@@ -133,7 +244,7 @@ int verifyCodes(const CommandLine &command)
         sayError(QStringLiteral("coupon-codes：没有要核对的优惠码：参数中没有，标准输入中也没有"));
         return kExitUsage;
     }
-    return allIssued ? kExitSuccess : kExitNotIssued;
+    return status;
 }
 
 // Whether what the command writes to its standard streams would go into
@@ -147,10 +258,15 @@ std::optional<QString> streamIntoTheFile(const CommandLine &command)
         return std::nullopt;
     if (file == platform::fileIdentity(platform::Stream::Error))
         return QStringLiteral("标准错误就是%1").arg(command.fileName);
-    const bool codesOut = command.print || command.action == CommandLine::Action::Verify;
+    const bool codesOut = command.print || command.action != CommandLine::Action::Run;
     if (codesOut && file == platform::fileIdentity(platform::Stream::Output))
         return QStringLiteral("标准输出就是%1：优惠码会被写进它两次，请把输出重定向到别的文件")
             .arg(command.fileName);
+    // Nor may answers or messages go into the ledger, the shop's record.
+    const QByteArray ledger = platform::fileIdentity(command.ledgerName);
+    if (!ledger.isEmpty() && (ledger == platform::fileIdentity(platform::Stream::Output) ||
+                              ledger == platform::fileIdentity(platform::Stream::Error)))
+        return QStringLiteral("标准输出或标准错误就是核销记录%1").arg(command.ledgerName);
     return std::nullopt;
 }
 
@@ -188,19 +304,25 @@ int runCommand(int argc, char *argv[])
                             .arg(command.text));
         return kExitUsage;
     case CommandLine::Action::Verify:
+    case CommandLine::Action::Redeem:
+    case CommandLine::Action::Unredeem:
     case CommandLine::Action::Run:
         break;
     }
     if (const auto wrong = streamIntoTheFile(command)) {
         // Its words would go into the file too: said only where they cannot.
-        if (platform::fileIdentity(platform::Stream::Error) !=
-            platform::fileIdentity(command.fileName))
+        const QByteArray error = platform::fileIdentity(platform::Stream::Error);
+        if (error.isEmpty() || (error != platform::fileIdentity(command.fileName) &&
+                                error != platform::fileIdentity(command.ledgerName)))
             sayError(QStringLiteral("coupon-codes：%1").arg(*wrong));
         return kExitUsage;
     }
     platform::onStopRequest(askToStop);
     if (command.action == CommandLine::Action::Verify)
         return verifyCodes(command);
+    if (command.action == CommandLine::Action::Redeem ||
+        command.action == CommandLine::Action::Unredeem)
+        return redeemCodes(command, command.action == CommandLine::Action::Unredeem);
     if (command.print && platform::startedClosed(platform::Stream::Output)) {
         sayError(QStringLiteral("coupon-codes：--print 要把优惠码写到标准输出，但它已关闭"));
         return kExitUsage;

@@ -385,10 +385,10 @@ void tst_CodesBack::standardStreams_data()
     row("--print, standard output closed", batch + QStringLiteral("--print >&-"), kExitUsage, 0,
         "已关闭");
     row("--verify, standard output closed", verify + QStringLiteral(">&-"), kExitFailure, 0,
-        "无法写出核对结果");
+        "无法写出结果");
     // Answers and copies that could not be written are no success.
     row("--verify into a full disk", verify + QStringLiteral(">/dev/full"), kExitFailure, 0,
-        "无法写出核对结果");
+        "无法写出结果");
     row("--print into a full disk", batch + QStringLiteral("--print >/dev/full"), kExitFailure, 5,
         "生成成功；但优惠码未能全部写到标准输出");
     // Standard output or error that is the code file itself.

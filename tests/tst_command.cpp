@@ -136,6 +136,15 @@ void tst_Command::wrongArguments_data()
     row("--verify with --print",
         {four, length, QStringLiteral("--verify"), QStringLiteral("--print")},
         "--print 只用于生成");
+    row("--redeem with --verify", {QStringLiteral("--redeem"), QStringLiteral("--verify")},
+        "只能用其中一个");
+    row("--redeem with a length and no alphabet",
+        {QStringLiteral("--redeem"), length, QStringLiteral("ABCD")},
+        "--length 需要 --section 或 --alphabet");
+    row("--note without redeeming", {four, length, count, QStringLiteral("--note=x")},
+        "--note 只用于");
+    row("--note with a line end", {QStringLiteral("--redeem"), QStringLiteral("--note=a\nb")},
+        "--note 不能含");
     row("a negative --wait", {four, length, count, QStringLiteral("--wait=-1")},
         "--wait 不能为负数");
     row("an empty --file", {four, length, count, QStringLiteral("--file=")}, "--file 的值不能为空");
@@ -358,7 +367,8 @@ void tst_Command::helpAndVersion()
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
     for (const char *option :
          {"--section", "--alphabet", "--length", "--count", "--dashes", "--no-look-alikes",
-          "--prefix", "--suffix", "--file", "--check-symbol", "--verify", "--print", "示例"})
+          "--prefix", "--suffix", "--file", "--check-symbol", "--verify", "--print", "--wait",
+          "--redeem", "--unredeem", "--ledger", "--note", "示例"})
         QVERIFY2(help.contains(QString::fromUtf8(option)), option);
     process.start(commandPath(), {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(60000));

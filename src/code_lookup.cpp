@@ -1,0 +1,150 @@
+// Typed codes found among every code of a file, whatever batch or shape wrote them.
+#include "code_lookup.h"
+
+#include "code_file_reader.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace
+{
+
+constexpr int kReadings = 3; // as typed, folded, loose
+
+// Each byte's place in a folded reading (0 when dropped), and in a loose one.
+struct Tables {
+    std::array<char, 256> folded{};
+    std::array<char, 256> loose{};
+    Tables()
+    {
+        for (int c = 0x21; c < 0x7f; ++c) {
+            const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+            folded[std::size_t(c)] = c == '-' ? 0 : upper;
+            loose[std::size_t(c)] = upper == 'O'                   ? '0'
+                                    : upper == 'I' || upper == 'L' ? '1'
+                                                                   : folded[std::size_t(c)];
+        }
+    }
+};
+
+const Tables &tables()
+{
+    static const Tables kTables;
+    return kTables;
+}
+
+QByteArray mapped(std::string_view text, const std::array<char, 256> &table)
+{
+    QByteArray out;
+    out.reserve(int(text.size()));
+    for (const char c : text) {
+        if (const char kept = table[static_cast<unsigned char>(c)])
+            out += kept;
+    }
+    return out;
+}
+
+// The lines found for one typed code at one reading: the first, and
+// whether another, different one was found too.
+struct Match {
+    QByteArray line;
+    QByteArray header;
+    bool twice = false;
+};
+
+} // namespace
+
+QByteArray CodeLookup::asTyped(const QString &text)
+{
+    return text.trimmed().toUtf8();
+}
+
+QByteArray CodeLookup::folded(std::string_view text)
+{
+    return mapped(text, tables().folded);
+}
+
+QByteArray CodeLookup::loose(std::string_view text)
+{
+    return mapped(text, tables().loose);
+}
+
+bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
+                      QString &error)
+{
+    // Full-width forms read as ASCII, as an input method types them.
+    found.assign(std::size_t(typed.size()), Found());
+    std::array<QHash<QByteArray, QList<int>>, kReadings> sought;
+    std::vector<std::array<Match, kReadings>> matches(std::size_t(typed.size()));
+    std::size_t longest = 0;
+    for (int i = 0; i < typed.size(); ++i) {
+        const QString text = typed[i].normalized(QString::NormalizationForm_KC).simplified();
+        found[std::size_t(i)].code = typed[i].simplified().toUtf8();
+        const QByteArray exact = asTyped(text);
+        bool ascii = !exact.isEmpty();
+        for (const char c : exact)
+            ascii = ascii && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f &&
+                    static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) {
+            found[std::size_t(i)].verdict = Verdict::Malformed;
+            continue;
+        }
+        const std::string_view view(exact.constData(), std::size_t(exact.size()));
+        const QByteArray keys[kReadings] = {exact, folded(view), loose(view)};
+        if (keys[2].isEmpty()) {
+            found[std::size_t(i)].verdict = Verdict::Malformed;
+            continue;
+        }
+        for (int reading = 0; reading < kReadings; ++reading)
+            sought[std::size_t(reading)][keys[reading]].append(i);
+        // A line that reads as the code may hold up to four times its
+        // bytes in spaces and dashes.
+        longest = std::max(longest, std::size_t(exact.size()) * 4 + 64);
+    }
+    if (longest == 0)
+        return true;
+
+    const bool read =
+        file.forEachLine(longest, [&](std::string_view line, const QByteArray &header) {
+            const QByteArray key = loose(line);
+            const auto looseHit = sought[2].constFind(key);
+            if (looseHit == sought[2].constEnd())
+                return;
+            const QByteArray lineKeys[kReadings] = {QByteArray(line.data(), int(line.size())),
+                                                    folded(line), key};
+            for (int reading = 0; reading < kReadings; ++reading) {
+                const auto hit = sought[std::size_t(reading)].constFind(lineKeys[reading]);
+                if (hit == sought[std::size_t(reading)].constEnd())
+                    continue;
+                for (const int i : *hit) {
+                    Match &match = matches[std::size_t(i)][std::size_t(reading)];
+                    if (match.line.isNull()) {
+                        match.line = lineKeys[0];
+                        match.header = header;
+                    } else if (match.line != lineKeys[0]) {
+                        match.twice = true;
+                    }
+                }
+            }
+        });
+    if (!read) {
+        error = file.errorString();
+        return false;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].verdict == Verdict::Malformed)
+            continue;
+        for (const Match &match : matches[i]) {
+            if (match.line.isNull())
+                continue;
+            found[i].verdict = match.twice ? Verdict::Ambiguous : Verdict::Issued;
+            if (!match.twice) {
+                found[i].code = match.line;
+                found[i].header = match.header;
+            }
+            break;
+        }
+    }
+    return true;
+}

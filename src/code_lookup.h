@@ -1,0 +1,40 @@
+// Typed codes found among every code of a file, whatever batch or shape wrote them.
+#ifndef CODE_LOOKUP_H
+#define CODE_LOOKUP_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class CodeFileReader;
+
+// Finds codes typed at the counter among all the code lines of a file,
+// without knowing their batch's shape: a code as typed, else with spaces
+// and dashes dropped and letters in either case, else with look-alikes (0
+// O, 1 I L) taken for one another; at the first of these readings that
+// finds any line, one line is the code meant, and two different ones leave
+// it unknown which.
+class CodeLookup
+{
+public:
+    enum class Verdict { Issued, NotIssued, Ambiguous, Malformed };
+    struct Found {
+        QByteArray code; // the line found; as typed otherwise
+        Verdict verdict = Verdict::NotIssued;
+        QByteArray header; // of the batch that wrote it
+    };
+
+    // One pass over what whole batches wrote to the file; false, with the
+    // system's words in error, when it could not be read.
+    static bool find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
+                     QString &error);
+
+    // The readings of a text, each forgiving more.
+    static QByteArray asTyped(const QString &text);
+    static QByteArray folded(std::string_view text);
+    static QByteArray loose(std::string_view text);
+};
+
+#endif

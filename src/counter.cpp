@@ -1,0 +1,162 @@
+// Codes redeemed at the counter: found in whole batches of the code file, recorded once in the
+// ledger.
+#include "counter.h"
+
+#include "code_file_reader.h"
+#include "code_lookup.h"
+#include "code_verifier.h"
+
+Counter::Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped)
+    : m_codeFile(codeFile), m_ledger(ledger), m_shaped(shaped)
+{
+}
+
+Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &answers,
+                                QString &error)
+{
+    CodeFileReader file(m_codeFile);
+    switch (file.open(timeoutMs, stop)) {
+    case CodeFileReader::Result::Opened:
+        break;
+    case CodeFileReader::Result::Busy:
+        error = QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(m_codeFile);
+        return Result::Busy;
+    case CodeFileReader::Result::Stopped:
+        return Result::Stopped;
+    case CodeFileReader::Result::Failed:
+        error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, file.errorString());
+        return Result::Failed;
+    }
+    answers.clear();
+    QString reason;
+    if (m_shaped) {
+        std::vector<CodeVerifier::Reading> readings;
+        for (const QString &code : typed)
+            readings.push_back(m_shaped->read(code));
+        if (!m_shaped->findIssued(file, readings, reason)) {
+            error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, reason);
+            return Result::Failed;
+        }
+        for (const CodeVerifier::Reading &reading : readings) {
+            using Reads = CodeVerifier::Verdict;
+            Answer answer{reading.code, Verdict::NotIssued, QString(), reading.header};
+            answer.verdict = reading.verdict == Reads::Issued       ? Verdict::Redeemed
+                             : reading.verdict == Reads::WrongCheck ? Verdict::WrongCheck
+                             : reading.verdict == Reads::Malformed  ? Verdict::Malformed
+                                                                    : Verdict::NotIssued;
+            answers.push_back(answer);
+        }
+        return Result::Done;
+    }
+    std::vector<CodeLookup::Found> found;
+    if (!CodeLookup::find(file, typed, found, reason)) {
+        error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, reason);
+        return Result::Failed;
+    }
+    for (const CodeLookup::Found &one : found) {
+        Answer answer{one.code, Verdict::NotIssued, QString(), one.header};
+        answer.verdict = one.verdict == CodeLookup::Verdict::Issued      ? Verdict::Redeemed
+                         : one.verdict == CodeLookup::Verdict::Ambiguous ? Verdict::Ambiguous
+                         : one.verdict == CodeLookup::Verdict::Malformed ? Verdict::Malformed
+                                                                         : Verdict::NotIssued;
+        answers.push_back(answer);
+    }
+    return Result::Done;
+}
+
+Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<Answer> &answers,
+                               QString &error)
+{
+    const auto ledgerError = [&] {
+        error =
+            QStringLiteral("无法使用核销记录%1：%2").arg(m_ledger.name(), m_ledger.errorString());
+    };
+    switch (m_ledger.hold(timeoutMs, stop)) {
+    case Ledger::Result::Done:
+        break;
+    case Ledger::Result::Busy:
+        ledgerError();
+        return Result::Busy;
+    case Ledger::Result::Stopped:
+        return Result::Stopped;
+    case Ledger::Result::Failed:
+        ledgerError();
+        return Result::Failed;
+    }
+    // Whatever comes, the ledger is let go.
+    struct Release {
+        Ledger &ledger;
+        ~Release() { ledger.release(); }
+    } release{m_ledger};
+
+    // Found issued: Redeemed stands for "issued" until the ledger decides.
+    const Result found = lookUp(typed, answers, error);
+    if (found != Result::Done)
+        return found;
+    std::vector<QByteArray> issued;
+    for (const Answer &answer : answers) {
+        if (answer.verdict == Verdict::Redeemed)
+            issued.push_back(answer.code);
+    }
+    QHash<QByteArray, LedgerRecord> last;
+    if (!m_ledger.lastRecords(issued, last)) {
+        ledgerError();
+        return Result::Failed;
+    }
+    const QString now = clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    std::vector<LedgerRecord> records;
+    for (Answer &answer : answers) {
+        if (answer.verdict != Verdict::Redeemed)
+            continue;
+        const auto standing = last.constFind(answer.code);
+        const bool used =
+            standing != last.constEnd() && standing->action == LedgerRecord::Action::Redeemed;
+        if (undo && !used) {
+            answer.verdict = Verdict::NotUsed;
+            continue;
+        }
+        if (!undo && used) {
+            answer.verdict = Verdict::Used;
+            answer.time = standing->time;
+            continue;
+        }
+        // A code typed twice in one call is decided by the first.
+        LedgerRecord record{answer.code,
+                            undo ? LedgerRecord::Action::Undone : LedgerRecord::Action::Redeemed,
+                            now, host, note};
+        last.insert(answer.code, record);
+        records.push_back(record);
+        answer.verdict = undo ? Verdict::Undone : Verdict::Redeemed;
+        answer.time = now;
+    }
+    if (!m_ledger.append(records)) {
+        ledgerError();
+        return Result::Failed;
+    }
+    return Result::Done;
+}
+
+QByteArray Counter::answerLine(const Answer &answer)
+{
+    const auto word = [](const char *utf8) { return QByteArray(utf8); };
+    QByteArray line = answer.code + '\t';
+    switch (answer.verdict) {
+    case Verdict::Redeemed:
+        return line + word("已核销") + '\t' + answer.time.toUtf8();
+    case Verdict::Used:
+        return line + word("已使用") + '\t' + answer.time.toUtf8();
+    case Verdict::NotIssued:
+        return line + word("未发放");
+    case Verdict::Ambiguous:
+        return line + word("有歧义");
+    case Verdict::WrongCheck:
+        return line + word("校验符不对");
+    case Verdict::Malformed:
+        return line + word("格式不对");
+    case Verdict::Undone:
+        return line + word("已撤销") + '\t' + answer.time.toUtf8();
+    case Verdict::NotUsed:
+        return line + word("未使用");
+    }
+    return line;
+}

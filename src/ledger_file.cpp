@@ -1,0 +1,187 @@
+// The redemption ledger as a text file beside the code file: one record a line, appended only.
+#include "ledger_file.h"
+
+#include "line_end.h"
+#include "line_scanner.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <QSet>
+
+namespace
+{
+
+const QString kRedeemed = QStringLiteral("已核销");
+const QString kUndone = QStringLiteral("已撤销");
+
+// The checksum that tells a whole record from one cut short.
+QByteArray checkOf(const QByteArray &fields)
+{
+    return QByteArray::number(qChecksum(fields.constData(), uint(fields.size())), 16)
+        .rightJustified(4, '0')
+        .toUpper();
+}
+
+bool isTimeStamp(const QString &text)
+{
+    static const QString kForm = QStringLiteral("dddd-dd-dd dd:dd:dd");
+    if (text.size() != kForm.size())
+        return false;
+    for (int i = 0; i < kForm.size(); ++i) {
+        if (kForm[i] == QLatin1Char('d') ? !text[i].isDigit() || text[i].unicode() > '9'
+                                         : text[i] != kForm[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LedgerFile::LedgerFile(const QString &fileName, Mode mode)
+    : m_fileName(fileName), m_mode(mode),
+      m_lock(fileName, mode == Mode::Read ? LockedFile::Mode::Read : LockedFile::Mode::Append)
+{
+}
+
+QString LedgerFile::besideCodeFile(const QString &codeFileName)
+{
+    const QFileInfo code(codeFileName);
+    const QString base =
+        code.completeBaseName().isEmpty() ? code.fileName() : code.completeBaseName();
+    return code.dir().filePath(base + QStringLiteral(".redeemed.txt"));
+}
+
+QByteArray LedgerFile::lineOf(const LedgerRecord &record)
+{
+    const QByteArray fields =
+        record.code + '\t' +
+        (record.action == LedgerRecord::Action::Redeemed ? kRedeemed : kUndone).toUtf8() + '\t' +
+        record.time.toUtf8() + '\t' + record.host.toUtf8() + '\t' + record.note.toUtf8();
+    return fields + '\t' + checkOf(fields);
+}
+
+std::optional<LedgerRecord> LedgerFile::recordOf(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const std::size_t lastTab = line.rfind('\t');
+    if (lastTab == std::string_view::npos)
+        return std::nullopt;
+    const QByteArray fields(line.data(), int(lastTab));
+    if (line.substr(lastTab + 1) != std::string_view(checkOf(fields).constData(), 4))
+        return std::nullopt;
+    const QList<QByteArray> parts = fields.split('\t');
+    if (parts.size() != 5)
+        return std::nullopt;
+    LedgerRecord record;
+    record.code = parts[0];
+    const QString action = QString::fromUtf8(parts[1]);
+    if (action != kRedeemed && action != kUndone)
+        return std::nullopt;
+    record.action =
+        action == kRedeemed ? LedgerRecord::Action::Redeemed : LedgerRecord::Action::Undone;
+    record.time = QString::fromUtf8(parts[2]);
+    if (!isTimeStamp(record.time) || record.code.isEmpty())
+        return std::nullopt;
+    record.host = QString::fromUtf8(parts[3]);
+    record.note = QString::fromUtf8(parts[4]);
+    return record;
+}
+
+Ledger::Result LedgerFile::hold(int timeoutMs, const StopRequest *stop)
+{
+    m_error.clear();
+    // Read only, a ledger not made yet has no records: nothing to wait for.
+    m_missing = m_mode == Mode::Read && !QFileInfo::exists(m_fileName);
+    if (m_missing) {
+        m_held = true;
+        return Result::Done;
+    }
+    switch (m_lock.open(timeoutMs, stop)) {
+    case LockedFile::Result::Opened:
+        m_held = true;
+        return Result::Done;
+    case LockedFile::Result::Busy:
+        m_error = QStringLiteral("它正被其他程序使用");
+        return Result::Busy;
+    case LockedFile::Result::Stopped:
+        return Result::Stopped;
+    case LockedFile::Result::Failed:
+        break;
+    }
+    m_error = m_lock.errorString();
+    return Result::Failed;
+}
+
+bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,
+                             QHash<QByteArray, LedgerRecord> &last)
+{
+    last.clear();
+    if (m_missing || codes.empty())
+        return true;
+    const QSet<QByteArray> sought(codes.begin(), codes.end());
+    QFile &file = m_lock.file();
+    if (!file.seek(0)) {
+        m_error = file.errorString();
+        return false;
+    }
+    LineScanner scanner(std::size_t(1) << 20, [&](std::string_view line) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos ||
+            !sought.contains(QByteArray::fromRawData(line.data(), int(tab))))
+            return;
+        if (std::optional<LedgerRecord> record = recordOf(line))
+            last[record->code] = std::move(*record);
+    });
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            m_error = file.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        scanner.take(buffer.constData(), std::size_t(got));
+    }
+    scanner.finish();
+    return true;
+}
+
+bool LedgerFile::append(const std::vector<LedgerRecord> &records)
+{
+    if (records.empty())
+        return true;
+    QFile &file = m_lock.file();
+    const qint64 before = file.size();
+    QByteArray text;
+    // A line cut short by a kill stays a line of its own, no record.
+    if (before > 0 && file.seek(before - 1)) {
+        const QByteArray last = file.read(1);
+        if (last != "\n")
+            text += kLineEnd;
+    }
+    for (const LedgerRecord &record : records)
+        text += lineOf(record) + kLineEnd;
+    const bool written = file.seek(file.size()) && file.write(text) == text.size() &&
+                         platform::syncHandle(file.handle());
+    if (written)
+        return true;
+    m_error = file.errorString();
+    if (m_error.isEmpty() || file.error() == QFileDevice::NoError)
+        m_error = qt_error_string();
+    // As it was: a record the counter was not told of is none.
+    file.resize(before);
+    platform::syncHandle(file.handle());
+    return false;
+}
+
+void LedgerFile::release()
+{
+    m_held = false;
+    m_lock.unlock();
+    // Opened afresh at the next holding.
+    m_lock.file().close();
+}

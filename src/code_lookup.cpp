@@ -6,25 +6,33 @@
 #include <QHash>
 
 #include <array>
+#include <string>
 
 namespace
 {
 
 constexpr int kReadings = 3; // as typed, folded, loose
 
-// Each byte's place in a folded reading (0 when dropped), and in a loose one.
+// What no typed code holds: a byte of a line that is no printable ASCII.
+constexpr char kNoSymbol = '\x01';
+
+// Each byte's place in a folded reading (0 when dropped: spaces and
+// dashes), and in a loose one.
 struct Tables {
     std::array<char, 256> folded{};
     std::array<char, 256> loose{};
     Tables()
     {
-        for (int c = 0x21; c < 0x7f; ++c) {
+        folded.fill(kNoSymbol);
+        loose.fill(kNoSymbol);
+        for (int c = 0x20; c < 0x7f; ++c) {
             const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
-            folded[std::size_t(c)] = c == '-' ? 0 : upper;
+            folded[std::size_t(c)] = c == '-' || c == ' ' ? 0 : upper;
             loose[std::size_t(c)] = upper == 'O'                   ? '0'
                                     : upper == 'I' || upper == 'L' ? '1'
                                                                    : folded[std::size_t(c)];
         }
+        folded['\t'] = loose['\t'] = 0;
     }
 };
 
@@ -105,14 +113,29 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
     if (longest == 0)
         return true;
 
+    // Most lines are passed over by the first symbol they read as.
+    std::array<bool, 256> firstSought{};
+    for (auto key = sought[2].keyBegin(); key != sought[2].keyEnd(); ++key)
+        firstSought[static_cast<unsigned char>(key->front())] = true;
+    const std::array<char, 256> &looseOf = tables().loose;
+    std::string key; // the loose reading of a line, without an allocation a line
     const bool read =
         file.forEachLine(longest, [&](std::string_view line, const QByteArray &header) {
-            const QByteArray key = loose(line);
-            const auto looseHit = sought[2].constFind(key);
-            if (looseHit == sought[2].constEnd())
+            std::size_t first = 0;
+            while (first < line.size() && !looseOf[static_cast<unsigned char>(line[first])])
+                ++first;
+            if (first == line.size() || !firstSought[static_cast<unsigned char>(
+                                            looseOf[static_cast<unsigned char>(line[first])])])
+                return;
+            key.clear();
+            for (std::size_t i = first; i < line.size(); ++i) {
+                if (const char kept = looseOf[static_cast<unsigned char>(line[i])])
+                    key += kept;
+            }
+            if (!sought[2].contains(QByteArray::fromRawData(key.data(), int(key.size()))))
                 return;
             const QByteArray lineKeys[kReadings] = {QByteArray(line.data(), int(line.size())),
-                                                    folded(line), key};
+                                                    folded(line), loose(line)};
             for (int reading = 0; reading < kReadings; ++reading) {
                 const auto hit = sought[std::size_t(reading)].constFind(lineKeys[reading]);
                 if (hit == sought[std::size_t(reading)].constEnd())

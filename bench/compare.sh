@@ -17,6 +17,8 @@
 #   W10 W1 with --print (to /dev/null), beside W1
 #   W11 --verify of 1,000 codes (half of them issued) against W6's 100,000,000,
 #       beside wc -l of that file
+#   W12 --redeem of one code against W6's 100,000,000, with the batch's shape and
+#       without it (a fresh ledger each run), beside wc -l of that file
 # and the peak memory of W1 into a 2 GiB Code.txt without a line end.
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
@@ -153,6 +155,17 @@ hyperfine -w 1 -r "$runs" -i --export-csv "$work/w11.csv" -n "wc -l" "wc -l $wor
 awk -F, 'NR == 2 { wc = $4 } NR == 3 { w11 = $4 }
     END { printf "W11 median: %.2f s, wc -l %.2f s: %.2fx wc -l\n", w11, wc, w11 / wc }' \
     "$work/w11.csv"
+echo "== W12: --redeem of one code against 100,000,000, beside wc -l"
+redeemed=$(sed -n 50000000p "$work/w6/Code.txt")
+hyperfine -w 1 -r "$runs" -N --prepare "rm -f $work/w12.ledger" --export-csv "$work/w12.csv" \
+    -n "wc -l" "wc -l $work/w6/Code.txt" \
+    -n "W12 shaped" "$command --redeem --section=4 --length=16 --file=$work/w6/Code.txt \
+--ledger=$work/w12.ledger $redeemed" \
+    -n "W12 shapeless" "$command --redeem --file=$work/w6/Code.txt --ledger=$work/w12.ledger \
+$redeemed"
+awk -F, 'NR == 2 { wc = $4 } NR == 3 { s = $4 } NR == 4 { l = $4 }
+    END { printf "W12 median: %.2f s with the shape, %.2f s without, wc -l %.2f s: %.2fx and %.2fx wc -l\n",
+          s, l, wc, s / wc, l / wc }' "$work/w12.csv"
 
 echo "== W5: 100,000,000 codes against dd writing and syncing the same 1.7 GB"
 mapfile -t other < <(beside 4 16 100000000)

@@ -40,6 +40,7 @@ public:
         while (tableSize < readings.size() * 2)
             tableSize *= 2;
         m_slots.assign(tableSize, 0);
+        m_shift = 64 - unsigned(qCountTrailingZeroBits(quint64(tableSize)));
         for (std::size_t i = 0; i < readings.size(); ++i) {
             const QByteArray &code = readings[i].code;
             if (readings[i].verdict != CodeVerifier::Verdict::NotIssued)
@@ -48,7 +49,7 @@ public:
             const std::uint64_t hash = lineHash(code.constData(), m_length);
             m_filter[(hash >> 44) / 64] |= std::uint64_t(1) << ((hash >> 44) % 64);
             // A code typed again is looked up once, and answered alike.
-            std::size_t slot = hash & (m_slots.size() - 1);
+            std::size_t slot = slotOf(hash);
             while (m_slots[slot] != 0 && readings[m_slots[slot] - 1].code != code)
                 slot = (slot + 1) & (m_slots.size() - 1);
             if (m_slots[slot] != 0)
@@ -69,6 +70,15 @@ public:
 
     std::size_t length() const { return m_length; }
 
+private:
+    // A slot by the hash's high bits: its low bits, of a product, tell
+    // apart only the codes' first bytes.
+    std::size_t slotOf(std::uint64_t hash) const
+    {
+        return std::size_t((hash * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+public:
     // Marks the readings of line (of length()) found, under header, unless
     // found already above.
     void visit(std::string_view line, const QByteArray &header)
@@ -76,7 +86,7 @@ public:
         const std::uint64_t hash = lineHash(line.data(), line.size());
         if (!(m_filter[(hash >> 44) / 64] >> ((hash >> 44) % 64) & 1))
             return;
-        for (std::size_t slot = hash & (m_slots.size() - 1); m_slots[slot] != 0;
+        for (std::size_t slot = slotOf(hash); m_slots[slot] != 0;
              slot = (slot + 1) & (m_slots.size() - 1)) {
             CodeVerifier::Reading &reading = m_readings[m_slots[slot] - 1];
             if (reading.verdict == CodeVerifier::Verdict::NotIssued &&
@@ -94,6 +104,7 @@ private:
     std::vector<std::uint32_t> m_slots;                           // a reading's place + 1, or 0
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_again; // a reading, its first typing
     std::size_t m_length = 0;
+    unsigned m_shift = 64;
 };
 
 bool startsWithNoCase(const QByteArray &text, const QByteArray &start)

@@ -71,6 +71,19 @@ Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<
         error =
             QStringLiteral("无法使用核销记录%1：%2").arg(m_ledger.name(), m_ledger.errorString());
     };
+    // Found issued first: codes never leave whole batches, so the ledger
+    // is held only for its own check and record, and not at all when no
+    // code was issued. Redeemed stands for "issued" until the ledger decides.
+    const Result found = lookUp(typed, answers, error);
+    if (found != Result::Done)
+        return found;
+    std::vector<QByteArray> issued;
+    for (const Answer &answer : answers) {
+        if (answer.verdict == Verdict::Redeemed)
+            issued.push_back(answer.code);
+    }
+    if (issued.empty())
+        return Result::Done;
     switch (m_ledger.hold(timeoutMs, stop)) {
     case Ledger::Result::Done:
         break;
@@ -88,16 +101,6 @@ Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<
         Ledger &ledger;
         ~Release() { ledger.release(); }
     } release{m_ledger};
-
-    // Found issued: Redeemed stands for "issued" until the ledger decides.
-    const Result found = lookUp(typed, answers, error);
-    if (found != Result::Done)
-        return found;
-    std::vector<QByteArray> issued;
-    for (const Answer &answer : answers) {
-        if (answer.verdict == Verdict::Redeemed)
-            issued.push_back(answer.code);
-    }
     QHash<QByteArray, LedgerRecord> last;
     if (!m_ledger.lastRecords(issued, last)) {
         ledgerError();

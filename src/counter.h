@@ -19,7 +19,8 @@ class CodeVerifier;
 // counter's window alike. A code is redeemed only when it stands in a
 // whole batch of the code file and its last record in the ledger is no
 // redemption; the ledger is held from that check until the new records
-// stand durably in it, and only then is a code said to be redeemed.
+// stand durably in it, and only then is a code said to be redeemed. The
+// code file is read before: a code in a whole batch stays there.
 class Counter
 {
 public:

@@ -262,7 +262,13 @@ std::optional<QString> streamIntoTheFile(const CommandLine &command)
     if (codesOut && file == platform::fileIdentity(platform::Stream::Output))
         return QStringLiteral("标准输出就是%1：优惠码会被写进它两次，请把输出重定向到别的文件")
             .arg(command.fileName);
-    // Nor may answers or messages go into the ledger, the shop's record.
+    // Nor may records, answers or messages go into the ledger, the shop's
+    // record, or records into the code file.
+    if (command.action == CommandLine::Action::Redeem ||
+        command.action == CommandLine::Action::Unredeem) {
+        if (file == platform::fileIdentity(command.ledgerName))
+            return QStringLiteral("--ledger 就是%1").arg(command.fileName);
+    }
     const QByteArray ledger = platform::fileIdentity(command.ledgerName);
     if (!ledger.isEmpty() && (ledger == platform::fileIdentity(platform::Stream::Output) ||
                               ledger == platform::fileIdentity(platform::Stream::Error)))

@@ -145,6 +145,10 @@ void tst_Command::wrongArguments_data()
         "--note 只用于");
     row("--note with a line end", {QStringLiteral("--redeem"), QStringLiteral("--note=a\nb")},
         "--note 不能含");
+    row("a ledger that is the code file",
+        {QStringLiteral("--redeem"), QStringLiteral("--ledger=./Code.txt"),
+         QStringLiteral("EARLIER")},
+        "--ledger 就是Code.txt", "EARLIER\n");
     row("a negative --wait", {four, length, count, QStringLiteral("--wait=-1")},
         "--wait 不能为负数");
     row("an empty --file", {four, length, count, QStringLiteral("--file=")}, "--file 的值不能为空");

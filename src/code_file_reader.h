@@ -48,7 +48,7 @@ public:
             if (text.size() == kHeaderSize && code_format::isHeader(text))
                 header = QByteArray(text.data(), int(text.size()));
             else
-                visit(text, const_cast<const QByteArray &>(header));
+                visit(text, header);
         };
         LineScanner scanner(std::max(longest, kHeaderSize) + 2, line);
         // The line ends of a read found sixteen bytes at a time; only a

@@ -50,7 +50,11 @@ QString LedgerFile::besideCodeFile(const QString &codeFileName)
     const QFileInfo code(codeFileName);
     const QString base =
         code.completeBaseName().isEmpty() ? code.fileName() : code.completeBaseName();
-    return code.dir().filePath(base + QStringLiteral(".redeemed.txt"));
+    const QString name = base + QStringLiteral(".redeemed.txt");
+    // Named as the code file was: in the current folder, by its name alone.
+    return codeFileName.contains(QLatin1Char('/')) || codeFileName.contains(QLatin1Char('\\'))
+               ? code.dir().filePath(name)
+               : name;
 }
 
 QByteArray LedgerFile::lineOf(const LedgerRecord &record)

@@ -18,7 +18,10 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <cstdio>
+#include <clocale>
+#include <cwchar>
 #include <dirent.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -511,12 +514,20 @@ void tst_Command::progressLineFitsTheTerminal()
     QVERIFY2(text.endsWith(QStringLiteral("\r生成成功\r\n")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("已生成")), qPrintable(text));
     QVERIFY2(!text.chopped(2).contains(QLatin1Char('\n')), qPrintable(text));
+    // Each redraw's columns, by the C library's own reckoning of a
+    // character's width, not the program's.
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    QVERIFY(utf8 != locale_t(nullptr));
+    const locale_t previous = ::uselocale(utf8);
+    QCOMPARE(::wcwidth(wchar_t(0x751F)), 2); // 生, of the progress line
     for (const QString &drawn : text.split(QLatin1Char('\r'))) {
         int width = 0;
-        for (const QChar c : drawn)
-            width += c.unicode() < 0x1100 ? 1 : 2;
+        for (const uint c : drawn.toUcs4())
+            width += std::max(0, ::wcwidth(wchar_t(c)));
         QVERIFY2(width < kColumns, qPrintable(drawn));
     }
+    ::uselocale(previous);
+    ::freelocale(utf8);
 }
 #endif
 

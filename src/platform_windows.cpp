@@ -167,15 +167,14 @@ void openStandardStreams()
     for (int index = 0; index <= 2; ++index) {
         const HANDLE handle = GetStdHandle(streamNumber(streams[index]));
         closedAtStart[index] = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+        if (!closedAtStart[index])
+            continue;
         // The C library's descriptor, which a file opened later would
-        // otherwise take (and with it what is written to stderr).
-        if (_get_osfhandle(index) < 0) {
-            const int opened = _open("NUL", index == 0 ? _O_RDONLY : _O_WRONLY);
-            if (opened >= 0 && opened != index) {
-                _dup2(opened, index);
-                _close(opened);
-            }
-        }
+        // otherwise take (and with it what is written to stderr): the
+        // lowest free one, this one when free, as those below are taken.
+        const int opened = _open("NUL", index == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != index)
+            _close(opened); // the library holds this one already
     }
 }
 

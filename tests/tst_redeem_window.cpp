@@ -96,7 +96,7 @@ void tst_RedeemWindow::burstOfScans()
 }
 
 // A used code says when; an unknown one is 未发放; Enter on an empty field
-// does nothing; the code is shown as read.
+// does nothing; the code is shown as read; a batch written meanwhile counts.
 void tst_RedeemWindow::verdictsOfTypedCodes()
 {
     BatchHarness harness;
@@ -119,6 +119,15 @@ void tst_RedeemWindow::verdictsOfTypedCodes()
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("未发放"));
     QCOMPARE(window.history->count(), 1);
     QCOMPARE(ledgerRecords(harness), 1);
+
+    // A batch added while the window is open is seen at the next code.
+    QFile file(QDir(harness.folder()).filePath(QStringLiteral("Code.txt")));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("\n\n===2026-03-08-10-00-00===\nSCAN999999\n");
+    file.close();
+    QTest::keyClicks(window.codeField, QStringLiteral("SCAN999999"));
+    QTest::keyClick(window.codeField, Qt::Key_Return);
+    QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
 }
 
 // Alt+Z asks first; confirmed, the last redemption is reversed by a record

@@ -72,9 +72,9 @@ QByteArray answerLine(const CodeVerifier::Reading &reading, const LedgerRecord *
 // far (passed in) when the reader left.
 std::optional<int> writeAnswers(const QByteArray &answers, int statusSoFar)
 {
+    // As text: Chinese verdicts read right in a Windows console too.
     QString reason;
-    switch (platform::writeBytes(platform::Stream::Output, answers.constData(),
-                                 std::size_t(answers.size()), &reason)) {
+    switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(answers), &reason)) {
     case platform::Written::All:
         return std::nullopt;
     case platform::Written::ReaderGone:

@@ -72,21 +72,23 @@ bool startedClosed(Stream stream);
 bool isTerminal(Stream stream);
 // The width of the terminal the stream is, in columns; 0 when unknown.
 int terminalColumns(Stream stream);
-// Writes text whole: through the console's own wide-character calls where
-// the stream is a Windows console, so that Chinese reads right whatever its
-// code page; as UTF-8 bytes anywhere else, a pipe or a file included. False
-// when it could not all be written.
-bool write(Stream stream, const QString &text);
-// Reads what standard input has, up to size bytes, waiting for some (a
-// line, where a person types at a terminal); 0 at its end, -1 on an error.
-std::int64_t readInput(char *bytes, std::size_t size);
-
 // How a write to a standard stream ended.
 enum class Written {
     All,
     ReaderGone, // a pipe whose reader left (| head): no failure of ours
     Failed      // a full disk, a stream closed from the start, an error
 };
+// Writes text whole: through the console's own wide-character calls where
+// the stream is a Windows console, so that Chinese reads right whatever its
+// code page; as UTF-8 bytes anywhere else, a pipe or a file included.
+// reason, when set, gets the system's words for a failure.
+Written writeText(Stream stream, const QString &text, QString *reason = nullptr);
+// As writeText: whether it was all written.
+bool write(Stream stream, const QString &text);
+// Reads what standard input has, up to size bytes, waiting for some (a
+// line, where a person types at a terminal); 0 at its end, -1 on an error.
+std::int64_t readInput(char *bytes, std::size_t size);
+
 // Writes bytes as they are (codes, ASCII). reason, when set, gets the
 // system's words for a failure.
 Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason = nullptr);

@@ -236,10 +236,15 @@ int terminalColumns(Stream stream)
     return ::ioctl(streamHandle(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-bool write(Stream stream, const QString &text)
+Written writeText(Stream stream, const QString &text, QString *reason)
 {
     const QByteArray bytes = text.toUtf8();
-    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size())) == Written::All;
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()), reason);
+}
+
+bool write(Stream stream, const QString &text)
+{
+    return writeText(stream, text) == Written::All;
 }
 
 Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason)

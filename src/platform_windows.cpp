@@ -197,19 +197,26 @@ int terminalColumns(Stream stream)
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-bool write(Stream stream, const QString &text)
+Written writeText(Stream stream, const QString &text, QString *reason)
 {
     const HANDLE handle = streamHandle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return false;
-    if (isTerminal(stream)) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && isTerminal(stream)) {
         const std::wstring wide = text.toStdWString();
         DWORD written = 0;
-        return WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr) != 0 &&
-               written == DWORD(wide.size());
+        if (WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr) != 0 &&
+            written == DWORD(wide.size()))
+            return Written::All;
+        if (reason)
+            *reason = qt_error_string(int(GetLastError()));
+        return Written::Failed;
     }
     const QByteArray bytes = text.toUtf8();
-    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size())) == Written::All;
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()), reason);
+}
+
+bool write(Stream stream, const QString &text)
+{
+    return writeText(stream, text) == Written::All;
 }
 
 Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *reason)

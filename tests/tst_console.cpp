@@ -69,6 +69,19 @@ void tst_Console::outcomeOnTheScreen()
     QVERIFY2(!console.screen.isEmpty(), "nothing on the screen");
     QCOMPARE(console.screen.last().trimmed(), QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 1000);
+
+    // The answers of codes typed back, on standard output, read right too.
+    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    const Console verified = runInConsole(
+        harness.folder(), {QStringLiteral("--section=4"), QStringLiteral("--length=16"),
+                           QStringLiteral("--verify"), code, QStringLiteral("NOPE")});
+    QCOMPARE(verified.exitCode, int(kExitNotIssued));
+    QVERIFY2(verified.screen.size() >= 2, qPrintable(verified.screen.join(QLatin1Char('|'))));
+    const QString issued = verified.screen[verified.screen.size() - 2];
+    QVERIFY2(issued.startsWith(code) && issued.contains(QStringLiteral("已发放")),
+             qPrintable(verified.screen.join(QLatin1Char('|'))));
+    QVERIFY2(verified.screen.last().contains(QStringLiteral("格式不对")),
+             qPrintable(verified.screen.join(QLatin1Char('|'))));
 }
 
 // Ctrl+C in the console stops a long batch: exit 4, its count on the

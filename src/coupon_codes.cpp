@@ -98,6 +98,23 @@ int worse(int status, int other)
     return kExitSuccess;
 }
 
+// The exit status once every typed code is answered: standard input that
+// could not be read, or no code given at all (to be verb-ed), outweighs
+// the answers' status.
+int typedOutcome(const TypedCodes &typed, int status, const QString &verb)
+{
+    if (typed.failed()) {
+        sayError(QStringLiteral("无法读取标准输入"));
+        return kExitFailure;
+    }
+    if (!typed.anyGiven()) {
+        sayError(QStringLiteral("coupon-codes：没有要%1的优惠码：参数中没有，标准输入中也没有")
+                     .arg(verb));
+        return kExitUsage;
+    }
+    return status;
+}
+
 // Redeems the codes (the arguments, or standard input's lines), or undoes
 // their redemption, a chunk at a time; a line each on standard output once
 // the chunk's records stand in the ledger. Returns the exit status.
@@ -142,15 +159,7 @@ int redeemCodes(const CommandLine &command, bool undo)
         if (stopAsked.requested())
             return kExitStopped;
     }
-    if (typed.failed()) {
-        sayError(QStringLiteral("无法读取标准输入"));
-        return kExitFailure;
-    }
-    if (!typed.anyGiven()) {
-        sayError(QStringLiteral("coupon-codes：没有要核销的优惠码：参数中没有，标准输入中也没有"));
-        return kExitUsage;
-    }
-    return status;
+    return typedOutcome(typed, status, QStringLiteral("核销"));
 }
 
 // Tells, a line each on standard output, whether the codes (the arguments,
@@ -236,15 +245,7 @@ int verifyCodes(const CommandLine &command)
         if (stopAsked.requested())
             return kExitStopped;
     }
-    if (typed.failed()) {
-        sayError(QStringLiteral("无法读取标准输入"));
-        return kExitFailure;
-    }
-    if (!typed.anyGiven()) {
-        sayError(QStringLiteral("coupon-codes：没有要核对的优惠码：参数中没有，标准输入中也没有"));
-        return kExitUsage;
-    }
-    return status;
+    return typedOutcome(typed, status, QStringLiteral("核对"));
 }
 
 // Whether what the command writes to its standard streams would go into

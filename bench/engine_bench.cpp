@@ -114,6 +114,38 @@ BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 // the batch takes them: first arg 0 enciphers, 1 deciphers; second arg the
 // way to AES (0 and 1 the 512- and 256-bit vector instructions, 2 AES-NI,
 // 3 libgcrypt).
+// AES alone, blocks in a row: what the AES unit gives each set of instructions,
+// beside which FF1's rounds (ten blocks a code) are measured.
+void BM_Aes(benchmark::State &state)
+{
+    const auto way = Aes128::Instructions(state.range(0));
+    if (Aes128::fastestInstructions() > way) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    Aes128::limitTo(way);
+    const Aes128 aes(Aes128::Key{7});
+    std::vector<std::uint8_t> blocks(1024 * Aes128::kBlockSize);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = std::uint8_t(i);
+    // The same blocks as libgcrypt's, before timing.
+    std::vector<std::uint8_t> expected = blocks;
+    Aes128::limitTo(Aes128::Instructions::Library);
+    Aes128(Aes128::Key{7}).encrypt(expected.data(), expected.data(), 1024);
+    Aes128::limitTo(way);
+    aes.encrypt(blocks.data(), blocks.data(), 1024);
+    check(blocks == expected, "enciphered");
+    for (auto _ : state) {
+        aes.encrypt(blocks.data(), blocks.data(), 1024);
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+    const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
+    state.SetLabel(ways[int(Aes128::instructions())]);
+    Aes128::limitTo(Aes128::Instructions::Vector512);
+}
+BENCHMARK(BM_Aes)->DenseRange(0, 3);
+
 void BM_Ff1(benchmark::State &state)
 {
     const auto way = Aes128::Instructions(state.range(1));

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace
 {
@@ -17,12 +19,14 @@ namespace
 // plain x86-64, so every AES function carries its own target.
 struct Features {
     bool aes = false;
+    bool avx2 = false;
     bool vaes256 = false;
     bool vaes = false;
     Features()
     {
         __builtin_cpu_init();
         aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+        avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         // The compiler's checks of avx2 and avx512f also ask whether the
         // system saves the wide registers.
         vaes256 = aes && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
@@ -37,7 +41,23 @@ Features &features()
     return detected;
 }
 
-std::atomic<Aes128::Instructions> fastestAllowed{Aes128::Instructions::Vector512};
+// The cap benchmarks and tests set from outside the process, so that one
+// machine measures every path; anything else leaves the processor's best.
+Aes128::Instructions environmentCap()
+{
+    const char *const value = std::getenv("COUPON_INSTRUCTIONS");
+    const std::string_view cap = value ? value : "";
+    return cap == "library"  ? Aes128::Instructions::Library
+           : cap == "aes-ni" ? Aes128::Instructions::AesNi
+           : cap == "256"    ? Aes128::Instructions::Vector256
+                             : Aes128::Instructions::Vector512;
+}
+
+std::atomic<Aes128::Instructions> &fastestAllowed()
+{
+    static std::atomic<Aes128::Instructions> allowed{environmentCap()};
+    return allowed;
+}
 
 // libgcrypt wants to be set up once before any other call.
 bool libraryReady()
@@ -187,12 +207,12 @@ Aes128::Instructions Aes128::fastestInstructions()
 
 void Aes128::limitTo(Instructions fastest)
 {
-    fastestAllowed.store(fastest, std::memory_order_relaxed);
+    fastestAllowed().store(fastest, std::memory_order_relaxed);
 }
 
 Aes128::Instructions Aes128::instructions()
 {
-    return std::max(fastestInstructions(), fastestAllowed.load(std::memory_order_relaxed));
+    return std::max(fastestInstructions(), fastestAllowed().load(std::memory_order_relaxed));
 }
 
 Aes128::Aes128(const Key &key)
@@ -210,9 +230,14 @@ Aes128::Aes128(const Key &key)
 
 Aes128::~Aes128() = default;
 
-bool Aes128::wide() const
+bool Aes128::hasAvx2()
 {
-    return !m_library && instructions() == Instructions::Vector512;
+    return features().avx2;
+}
+
+Aes128::Instructions Aes128::used() const
+{
+    return m_library ? Instructions::Library : instructions();
 }
 
 void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const

@@ -20,21 +20,25 @@ public:
     static constexpr std::size_t kBlockSize = 16;
 
     // Instruction sets from the fastest: the processor's best, unless tests and
-    // measurements limit new Aes128s to a slower one.
+    // measurements limit new Aes128s to a slower one (limitTo, or the
+    // environment's COUPON_INSTRUCTIONS, read once: 512, 256, aes-ni or library).
     enum class Instructions { Vector512, Vector256, AesNi, Library };
     static Instructions fastestInstructions();
     static void limitTo(Instructions fastest);
     static Instructions instructions(); // what a new Aes128 uses
+    // Whether the processor has AVX2 and FMA, for arithmetic four 64-bit
+    // lanes a register beside the AES instructions of 256 or 128 bits.
+    static bool hasAvx2();
 
     explicit Aes128(const Key &key);
     ~Aes128();
     Aes128(const Aes128 &) = delete;
     Aes128 &operator=(const Aes128 &) = delete;
 
-    // Whether the 512-bit vector instructions are used: those of AES, four
-    // blocks at a time, and the integer and floating-point ones that FF1
-    // takes eight codes a round with.
-    bool wide() const;
+    // The instructions this one uses now: on the 512-bit ones, FF1 takes
+    // eight codes a register; on the 256-bit ones or AES-NI, with AVX2,
+    // four.
+    Instructions used() const;
 
     // Encrypts blocks of 16 bytes each from in to out (which may be in).
     void encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const;

@@ -70,6 +70,7 @@ private slots:
     void nistSamples_data();
     void nistSamples();
     void reduceMatchesDivision();
+    void wideRoundsMatchNarrow_data();
     void wideRoundsMatchNarrow();
     void wholeSpaceOnce_data();
     void wholeSpaceOnce();
@@ -183,33 +184,47 @@ void tst_Ff1::reduceMatchesDivision()
     }
 }
 
-// The wide rounds take their remainders from floating-point quotients: for
-// every length they take, they must give what the exact integer rounds give.
+// The wide rounds take their remainders from floating-point quotients: on each
+// set of instructions, for every length they take, they must give what the
+// exact integer rounds give (those of the library's AES).
+void tst_Ff1::wideRoundsMatchNarrow_data()
+{
+    QTest::addColumn<Aes128::Instructions>("instructions");
+    QTest::newRow("512-bit") << Aes128::Instructions::Vector512;
+    QTest::newRow("256-bit") << Aes128::Instructions::Vector256;
+    QTest::newRow("AES-NI") << Aes128::Instructions::AesNi;
+}
+
 void tst_Ff1::wideRoundsMatchNarrow()
 {
-    if (Aes128::fastestInstructions() != Aes128::Instructions::Vector512)
-        QSKIP("this processor lacks the 512-bit vector instructions");
+    QFETCH(Aes128::Instructions, instructions);
+    USE_INSTRUCTIONS(instructions);
+    if (instructions != Aes128::Instructions::Vector512 && !Aes128::hasAvx2())
+        QSKIP("this processor lacks AVX2: its rounds are the integer ones");
     RandomSource random(RandomSource::Key{3});
     // The sections' radices, and others whose moduli round their inverses
     // up and down.
     for (unsigned radix : {3u, 7u, 10u, 11u, 26u, 36u, 97u, 1000u}) {
         for (int digits = 2; digits <= Ff1::maxDigits(radix); ++digits) {
-            const Ff1 ff1(keyOf(fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf")), radix, digits);
+            const Aes128::Key key = keyOf(fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"));
+            Aes128::limitTo(instructions);
+            const Ff1 wideFf1(key, radix, digits);
+            Aes128::limitTo(Aes128::Instructions::Library);
+            const Ff1 narrowFf1(key, radix, digits);
             std::vector<Ff1::Halves> plain(4096);
             for (std::size_t i = 0; i < plain.size(); ++i) {
                 // The ends of the range too, where the remainders' corrections are.
-                const std::uint64_t a = i % 4 == 0 ? ff1.firstModulus() - 1 : random.nextWord();
+                const std::uint64_t a = i % 4 == 0 ? wideFf1.firstModulus() - 1 : random.nextWord();
                 const std::uint64_t b = i % 8 == 1 ? 0 : random.nextWord();
-                plain[i] = {a % ff1.firstModulus(), b % ff1.secondModulus()};
+                plain[i] = {a % wideFf1.firstModulus(), b % wideFf1.secondModulus()};
             }
             for (bool decrypt : {false, true}) {
                 std::vector<Ff1::Halves> wide = plain, narrow = plain;
-                Aes128::limitTo(Aes128::Instructions::Vector512);
-                decrypt ? ff1.decrypt(wide.data(), wide.size())
-                        : ff1.encrypt(wide.data(), wide.size());
-                Aes128::limitTo(Aes128::Instructions::AesNi);
-                decrypt ? ff1.decrypt(narrow.data(), narrow.size())
-                        : ff1.encrypt(narrow.data(), narrow.size());
+                Aes128::limitTo(instructions);
+                decrypt ? wideFf1.decrypt(wide.data(), wide.size())
+                        : wideFf1.encrypt(wide.data(), wide.size());
+                decrypt ? narrowFf1.decrypt(narrow.data(), narrow.size())
+                        : narrowFf1.encrypt(narrow.data(), narrow.size());
                 for (std::size_t i = 0; i < plain.size(); ++i) {
                     if (wide[i].a != narrow[i].a || wide[i].b != narrow[i].b)
                         QFAIL(qPrintable(QStringLiteral("radix %1, %2 digits, value %3")

@@ -1,4 +1,5 @@
 // Batches stay unique against the file and within themselves, and stop when asked.
+#include "aes128.h"
 #include "alphabets.h"
 #include "batch.h"
 #include "batch_harness.h"
@@ -52,7 +53,7 @@ class tst_UniqueBatches : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildAlphabets(); }
+    void initTestCase();
     void smallSpaceOverSeveralBatches();
     void handMadeFile();
     void linesAcrossReads();
@@ -71,6 +72,23 @@ private slots:
     void stopsAtTheFirstReport();
     void longCodesInPieces();
 };
+
+void tst_UniqueBatches::initTestCase()
+{
+    buildAlphabets();
+    // CTest runs these batches again with the engine capped from outside, as
+    // benchmarks cap it, so that each path the processor has makes them.
+    const QByteArray cap = qgetenv("COUPON_INSTRUCTIONS");
+    const Aes128::Instructions used = Aes128::instructions();
+    if (cap == "library")
+        QCOMPARE(used, Aes128::Instructions::Library);
+    else if (cap == "aes-ni")
+        QVERIFY(used >= Aes128::Instructions::AesNi);
+    else if (cap == "256")
+        QVERIFY(used >= Aes128::Instructions::Vector256);
+    else
+        QCOMPARE(used, Aes128::fastestInstructions());
+}
 
 void tst_UniqueBatches::smallSpaceOverSeveralBatches()
 {

@@ -32,7 +32,11 @@
 # The files (about 6 GB at the peak) are written in FOLDER, by default build/compare
 # in the project: a folder on a disk, since fsync on a file system in memory (tmpfs)
 # costs nothing and W5, W6 and S would mean nothing there.
-# Usage: [BASELINE=DRIVER] bench/compare.sh [--in FOLDER] [RUNS [BIG_RUNS]]
+# The engine takes the processor's fastest instructions; COUPON_INSTRUCTIONS
+# (512, 256, aes-ni or library) caps them, for this script as for the command,
+# and the path measured is printed first. With --paths, only W1, W5, W6 and W11
+# are run, on each path the processor has, side by side.
+# Usage: [BASELINE=DRIVER] bench/compare.sh [--in FOLDER] [--paths] [RUNS [BIG_RUNS]]
 #   (default 10 runs a command, 3 for W5 and W6)
 source "$(dirname "$0")/../tools/lib.sh"
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +45,11 @@ if [ "${1:-}" = --in ]; then
     [ $# -ge 2 ] || die "--in needs a folder"
     folder=$2
     shift 2
+fi
+paths=
+if [ "${1:-}" = --paths ]; then
+    paths=yes
+    shift
 fi
 runs=${1:-10}
 big_runs=${2:-3}
@@ -70,19 +79,95 @@ mkdir -p "$work/run" "$work/w3" "$work/w4" "$work/w6" "$work/w8" "$work/long"
 # Fixtures: 10,000,000 codes of W3's shape, a whole W4 space, 100,000,000 codes
 # of W6's shape (1.7 GB).
 no_look_alikes="--no-look-alikes --prefix=VIP-"
-(cd "$work/w3" && $(batch 4 16 10000000) 2>/dev/null)
-(cd "$work/w4" && $(batch 2 6 1000000) 2>/dev/null)
 (cd "$work/w6" && $(batch 4 16 100000000) 2>/dev/null)
-(cd "$work/w8" && $(batch 4 16 10000000 $no_look_alikes) 2>/dev/null)
-head -c 2147483648 /dev/zero | tr '\0' 'A' >"$work/long/Code.txt"
+if [ -z "$paths" ]; then
+    (cd "$work/w3" && $(batch 4 16 10000000) 2>/dev/null)
+    (cd "$work/w4" && $(batch 2 6 1000000) 2>/dev/null)
+    (cd "$work/w8" && $(batch 4 16 10000000 $no_look_alikes) 2>/dev/null)
+    head -c 2147483648 /dev/zero | tr '\0' 'A' >"$work/long/Code.txt"
+fi
 
 fresh="rm -f $work/run/Code.txt $work/run/peer.txt"
 baseline=${BASELINE:-}
+tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
+
+# The engine's paths this processor has, fastest first, as the engine tells
+# them (AES-NI with AVX2 takes the four-codes-a-register rounds too).
+flags=$(grep -m1 '^flags' /proc/cpuinfo)
+has() { [[ " $flags " == *" $1 "* ]]; }
+available=()
+if has aes; then
+    if has vaes && has avx512f && has avx512bw && has avx512dq; then available+=(512); fi
+    if has vaes && has avx2; then available+=(256); fi
+    available+=(aes-ni)
+fi
+available+=(library)
+path=${available[0]}
+case ${COUPON_INSTRUCTIONS:-} in
+'' | 512) ;;
+256 | aes-ni | library)
+    for p in "${available[@]}"; do
+        case $COUPON_INSTRUCTIONS:$p in
+        256:512 | aes-ni:512 | aes-ni:256 | library:512 | library:256 | library:aes-ni) ;;
+        *) path=$p && break ;;
+        esac
+    done
+    ;;
+*) die "COUPON_INSTRUCTIONS is 512, 256, aes-ni or library, not $COUPON_INSTRUCTIONS" ;;
+esac
+echo "Engine path: $path (the processor has: ${available[*]}; avx2: $(has avx2 && echo yes || echo no))"
+
+if [ -n "$paths" ]; then
+    cd "$work/run"
+    shuf -n 500 "$work/w6/Code.txt" >"$work/verify.txt"
+    $command --section=4 --length=16 --count=500 --print --file="$work/other.txt" \
+        2>/dev/null >>"$work/verify.txt"
+    # on CAP COMMAND...: the command with the engine capped.
+    on() { echo "env COUPON_INSTRUCTIONS=$1 ${*:2}"; }
+    w1=() w5=() w6=() w11=()
+    for p in "${available[@]}"; do
+        w1+=(-n "W1 $p" "$(on "$p" "$(batch 4 16 1000000)")")
+        w5+=(-n "W5 $p" "$(on "$p" "$(batch 4 16 100000000)")")
+        w6+=(-n "W6 $p" "$(on "$p" "$(batch 4 16 1000000)")")
+        w11+=(-n "W11 $p" "$(on "$p" "$command --section=4 --length=16 --verify --file=$work/w6/Code.txt") <$work/verify.txt")
+    done
+    if [ -n "$baseline" ]; then
+        w1+=(-n "W1 baseline" "$baseline --section=4 --length=16 --count=1000000")
+        w5+=(-n "W5 baseline" "$baseline --section=4 --length=16 --count=100000000")
+        w6+=(-n "W6 baseline" "$baseline --section=4 --length=16 --count=1000000")
+    fi
+    echo "== W1 on each path, beside tr"
+    hyperfine -w 1 -r "$runs" --prepare "$fresh" --export-csv "$work/p1.csv" "${w1[@]}" -n tr "$tr_peer"
+    echo "== W5 on each path, beside dd"
+    hyperfine -w 1 -r "$big_runs" -N --prepare "$fresh" --export-csv "$work/p5.csv" "${w5[@]}" \
+        -n dd "dd if=/dev/zero of=$work/run/peer.txt bs=1000000 count=1700 conv=fsync status=none"
+    echo "== W6 on each path, beside wc -l"
+    hyperfine -w 1 -r "$big_runs" -N --prepare "sh -c 'cp $work/w6/Code.txt $work/run/Code.txt && sync'" \
+        --export-csv "$work/p6.csv" "${w6[@]}" -n "wc -l" "wc -l $work/w6/Code.txt"
+    echo "== W11 on each path, beside wc -l"
+    hyperfine -w 1 -r "$runs" -i --export-csv "$work/p11.csv" "${w11[@]}" -n "wc -l" "wc -l $work/w6/Code.txt"
+    # Each row's median beside the last row's (the peer).
+    for f in p1 p5 p6 p11; do
+        awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4; last = NR }
+            END { for (i = 2; i < last; ++i)
+                      printf "%s median %.3f s: %.2fx %s (%.3f s)\n", name[i], median[i],
+                             median[i] / median[last], name[last], median[last] }' "$work/$f.csv"
+    done
+    echo "== Peak memory of W5 and W6 on each path"
+    for p in "${available[@]}"; do
+        eval "$fresh"
+        /usr/bin/time -f "W5 $p: %M KB" env COUPON_INSTRUCTIONS=$p $(batch 4 16 100000000) >/dev/null 2>"$work/time.txt"
+        tail -n 1 "$work/time.txt"
+        cp "$work/w6/Code.txt" "$work/run/Code.txt" && sync
+        /usr/bin/time -f "W6 $p: %M KB" env COUPON_INSTRUCTIONS=$p $(batch 4 16 1000000) >/dev/null 2>"$work/time.txt"
+        tail -n 1 "$work/time.txt"
+    done
+    exit 0
+fi
 # hyperfine arguments for the baseline command beside this one, when given.
 beside() {
     [ -z "$baseline" ] || printf '%s\n' -n "baseline" "$baseline --section=$1 --length=$2 --count=$3"
 }
-tr_peer="LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n 1000000 >$work/run/peer.txt"
 node_peer="node $repo/bench/node/nanoid_set.mjs 1000000 $work/run/peer.txt"
 
 cd "$work/run"

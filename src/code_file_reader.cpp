@@ -1,7 +1,10 @@
 // Code.txt read as whole batches left it: its lines, each with the header of its batch.
 #include "code_file_reader.h"
 
+#include "platform.h"
+
 #include <algorithm>
+#include <cstring>
 
 CodeFileReader::CodeFileReader(const QString &name) : m_lock(name, LockedFile::Mode::Read) {}
 
@@ -14,6 +17,8 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
     }
     QFile &file = m_lock.file();
     m_size = file.size();
+    m_name = file.fileName();
+    m_identity = platform::fileIdentity(file);
     const QByteArray start = file.read(qint64(code_format::kEncodingBytes));
     m_lock.unlock();
     m_error = code_format::encodingProblem(start);
@@ -24,28 +29,60 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
     return Result::Opened;
 }
 
-bool CodeFileReader::readChunks(const std::function<void(const char *, std::size_t)> &take)
+qint64 CodeFileReader::splitAt() const
 {
-    QFile &file = m_lock.file();
-    if (!file.seek(0)) {
-        m_error = file.errorString();
+    return m_size >= kSplitSize && std::thread::hardware_concurrency() > 1 ? m_size / 2 : 0;
+}
+
+bool CodeFileReader::openSame(QFile &file) const
+{
+    return !m_identity.isEmpty() && file.open(QIODevice::ReadOnly) &&
+           platform::fileIdentity(file) == m_identity;
+}
+
+bool CodeFileReader::readPart(QFile &file, qint64 middle, Part part, QString &error,
+                              const std::function<void(const char *, std::size_t)> &take) const
+{
+    qint64 offset = part == Part::Second ? middle : 0;
+    if (!file.seek(offset)) {
+        error = file.errorString();
         return false;
     }
     QByteArray buffer(int(kReadSize), Qt::Uninitialized);
-    bool first = true;
-    for (qint64 left = m_size; left > 0;) {
-        const qint64 got = file.read(buffer.data(), std::min(left, qint64(kReadSize)));
+    // The second part starts after the first line end at or after middle,
+    // where the first part ends.
+    bool started = part != Part::Second;
+    while (offset < m_size) {
+        const qint64 got = file.read(buffer.data(), std::min(m_size - offset, qint64(kReadSize)));
         if (got <= 0) {
             // A file cut shorter meanwhile, by another program, ends early.
             if (got < 0)
-                m_error = file.errorString();
+                error = file.errorString();
             return got == 0;
         }
-        left -= got;
-        const std::size_t skip =
-            first ? code_format::byteOrderMarkSize(buffer.constData(), std::size_t(got)) : 0;
-        first = false;
-        take(buffer.constData() + skip, std::size_t(got) - skip);
+        const char *begin = buffer.constData();
+        const char *end = begin + got;
+        if (offset == 0)
+            begin += code_format::byteOrderMarkSize(begin, std::size_t(got));
+        bool last = false;
+        if (part != Part::Whole && offset + got > middle) {
+            const char *const from =
+                std::max(begin, buffer.constData() + (middle - std::min(middle, offset)));
+            const char *const lineEnd =
+                static_cast<const char *>(std::memchr(from, '\n', std::size_t(end - from)));
+            if (part == Part::First && lineEnd) {
+                end = lineEnd + 1;
+                last = true;
+            } else if (part == Part::Second && !started) {
+                started = lineEnd != nullptr;
+                begin = lineEnd ? lineEnd + 1 : end;
+            }
+        }
+        offset += got;
+        if (started && end > begin)
+            take(begin, std::size_t(end - begin));
+        if (last)
+            break;
     }
     return true;
 }

@@ -7,11 +7,16 @@
 #include "locked_file.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 // Code.txt as whole batches left it, for those who read codes back (the
 // verifier, the counter). Its lock, taken at the opening, tells that no
@@ -36,46 +41,134 @@ public:
     qint64 size() const { return m_size; }
 
     // Hands each line up to size() (without its line end, nor a byte-order
-    // mark before the first) that is no header to visit(line, header),
-    // header being the line of the last header above it (null above the
-    // first). Lines longer than longest are passed over. Each call reads
-    // the file from its start. False, with the system's words in
-    // errorString(), when the file could not be read.
-    template <typename Visit> bool forEachLine(std::size_t longest, Visit visit)
+    // mark before the first) that is no header and that wanted(line) takes
+    // to visit(line, header), in the file's order, header being the line of
+    // the last header above it (null above the first). Lines longer than
+    // longest are passed over. wanted sees every line and must be safe to
+    // call from two threads at once: with a second processor, the second
+    // half of the file is read beside the first, on a thread and a handle
+    // of its own, its wanted lines kept to be visited after the first
+    // half's. Each call reads the file from its start. False, with the
+    // system's words in errorString(), when the file could not be read.
+    template <typename Wanted, typename Visit>
+    bool forEachLine(std::size_t longest, Wanted wanted, Visit visit)
     {
+        const std::size_t kept = std::max(longest, kHeaderSize) + 2;
+        const qint64 middle = splitAt();
+        SecondPart second;
+        std::thread worker;
+        if (middle > 0) {
+            worker = std::thread([&] {
+                QFile file(m_name);
+                if (!openSame(file)) {
+                    second.abandoned = true;
+                    return;
+                }
+                second.read = scan(file, middle, kept, Part::Second, second.error,
+                                   [&](std::string_view line) {
+                                       if (line.size() > longest && line.size() != kHeaderSize)
+                                           return;
+                                       if (isHeader(line) || wanted(line))
+                                           second.keep(line);
+                                   });
+            });
+        }
         QByteArray header;
         const auto line = [&](std::string_view text) {
-            if (text.size() == kHeaderSize && code_format::isHeader(text))
+            if (text.size() > longest && text.size() != kHeaderSize)
+                return;
+            if (isHeader(text))
                 header = QByteArray(text.data(), int(text.size()));
-            else
+            else if (wanted(text))
                 visit(text, header);
         };
-        LineScanner scanner(std::max(longest, kHeaderSize) + 2, line);
-        // The line ends of a read found sixteen bytes at a time; only a
-        // line split between two reads goes through the scanner.
-        const bool read = readChunks([&](const char *text, std::size_t size) {
-            scanner.takeInChunks(text, size, kReadSize, [&](const char *whole, std::size_t bytes) {
-                const char *start = whole;
-                forEachLineEnd(whole, whole + bytes, [&](const char *end) {
-                    const char *last = end > start && end[-1] == '\r' ? end - 1 : end;
-                    line(std::string_view(start, std::size_t(last - start)));
-                    start = end + 1;
-                });
-            });
-        });
-        scanner.finish();
-        return read;
+        bool read = scan(m_lock.file(), middle, kept, middle > 0 ? Part::First : Part::Whole,
+                         m_error, line);
+        if (worker.joinable())
+            worker.join();
+        if (middle == 0 || !read)
+            return read;
+        if (second.abandoned)
+            return scan(m_lock.file(), middle, kept, Part::Second, m_error, line);
+        if (!second.read) {
+            m_error = second.error;
+            return false;
+        }
+        for (const std::string &text : second.lines)
+            line(text);
+        return true;
     }
 
 private:
     static constexpr std::size_t kHeaderSize = 25;
     static constexpr std::size_t kReadSize = std::size_t(4) << 20;
+    // Smaller files are read on one thread: a second would not pay.
+    static constexpr qint64 kSplitSize = qint64(16) << 20;
+    // What the second half may keep of its wanted lines; past that, it
+    // gives up, and the first thread reads that half again itself.
+    static constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
 
-    // Hands the file up to m_size to take, a read at a time, without the
+    // The whole file; the part up to the first line end at or after
+    // middle; the part after it.
+    enum class Part { Whole, First, Second };
+
+    struct SecondPart {
+        std::vector<std::string> lines; // its headers and wanted lines
+        std::size_t bytes = 0;
+        bool abandoned = false;
+        bool read = false;
+        QString error;
+        void keep(std::string_view line)
+        {
+            bytes += line.size() + sizeof(std::string);
+            abandoned = abandoned || bytes > kKeptBytes;
+            if (!abandoned)
+                lines.emplace_back(line);
+        }
+    };
+
+    static bool isHeader(std::string_view text)
+    {
+        return text.size() == kHeaderSize && code_format::isHeader(text);
+    }
+
+    // Where the file is split in two for two threads, or 0.
+    qint64 splitAt() const;
+    // Opens file for reading and checks that it is the file open here.
+    bool openSame(QFile &file) const;
+
+    // Hands each line of a part of file, up to size(), to line.
+    template <typename Line>
+    bool scan(QFile &file, qint64 middle, std::size_t kept, Part part, QString &error, Line line)
+    {
+        LineScanner scanner(kept, line);
+        // The line ends of a read found sixteen bytes at a time; only a
+        // line split between two reads goes through the scanner.
+        const bool read =
+            readPart(file, middle, part, error, [&](const char *text, std::size_t size) {
+                scanner.takeInChunks(
+                    text, size, kReadSize, [&](const char *whole, std::size_t bytes) {
+                        const char *start = whole;
+                        forEachLineEnd(whole, whole + bytes, [&](const char *end) {
+                            const char *last = end > start && end[-1] == '\r' ? end - 1 : end;
+                            line(std::string_view(start, std::size_t(last - start)));
+                            start = end + 1;
+                        });
+                    });
+            });
+        scanner.finish();
+        return read;
+    }
+
+    // Hands a part of file to take, a read at a time, without the
     // byte-order mark.
-    bool readChunks(const std::function<void(const char *, std::size_t)> &take);
+    bool readPart(QFile &file, qint64 middle, Part part, QString &error,
+                  const std::function<void(const char *, std::size_t)> &take) const;
 
     LockedFile m_lock;
+    // The file's name and identity, for the second thread's own handle.
+    QString m_name;
+    QByteArray m_identity;
     QString m_error;
     qint64 m_size = 0;
 };

@@ -6,7 +6,9 @@
 #include <QHash>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -113,27 +115,57 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
     if (longest == 0)
         return true;
 
-    // Most lines are passed over by the first symbol they read as.
-    std::array<bool, 256> firstSought{};
-    for (auto key = sought[2].keyBegin(); key != sought[2].keyEnd(); ++key)
-        firstSought[static_cast<unsigned char>(key->front())] = true;
+    // Most lines are passed over by the first two symbols they read as (the
+    // first alone, for a sought reading of one symbol).
+    std::vector<std::uint8_t> pairSought(256 * 256);
+    std::array<bool, 256> firstSought{}, singleSought{};
+    for (auto key = sought[2].keyBegin(); key != sought[2].keyEnd(); ++key) {
+        const auto first = static_cast<unsigned char>(key->at(0));
+        firstSought[first] = true;
+        if (key->size() == 1)
+            singleSought[first] = true;
+        else
+            pairSought[first * 256u + static_cast<unsigned char>(key->at(1))] = true;
+    }
     const std::array<char, 256> &looseOf = tables().loose;
-    std::string key; // the loose reading of a line, without an allocation a line
+    const auto &looseSought = sought[2];
+    // Whether the line's loose reading is sought: false for most lines, by
+    // their first symbols. Called from two threads at once: touches nothing
+    // but its own.
+    const auto wanted = [&](std::string_view line) {
+        const auto symbolAt = [&](std::size_t &i) {
+            while (i < line.size() && !looseOf[static_cast<unsigned char>(line[i])])
+                ++i;
+            return i < line.size()
+                       ? static_cast<unsigned char>(looseOf[static_cast<unsigned char>(line[i])])
+                       : 0u;
+        };
+        std::size_t first = 0;
+        const unsigned firstSymbol = symbolAt(first);
+        if (!firstSought[firstSymbol])
+            return false;
+        std::size_t second = first + 1;
+        const unsigned secondSymbol = symbolAt(second);
+        if (secondSymbol == 0 ? !singleSought[firstSymbol]
+                              : !pairSought[firstSymbol * 256u + secondSymbol])
+            return false;
+        // On the stack for a line of a code's length: no allocation a line.
+        char onStack[256];
+        std::string onHeap;
+        char *key = onStack;
+        if (line.size() - first > sizeof onStack) {
+            onHeap.resize(line.size() - first);
+            key = onHeap.data();
+        }
+        int size = 0;
+        for (std::size_t i = first; i < line.size(); ++i) {
+            if (const char kept = looseOf[static_cast<unsigned char>(line[i])])
+                key[size++] = kept;
+        }
+        return looseSought.contains(QByteArray::fromRawData(key, size));
+    };
     const bool read =
-        file.forEachLine(longest, [&](std::string_view line, const QByteArray &header) {
-            std::size_t first = 0;
-            while (first < line.size() && !looseOf[static_cast<unsigned char>(line[first])])
-                ++first;
-            if (first == line.size() || !firstSought[static_cast<unsigned char>(
-                                            looseOf[static_cast<unsigned char>(line[first])])])
-                return;
-            key.clear();
-            for (std::size_t i = first; i < line.size(); ++i) {
-                if (const char kept = looseOf[static_cast<unsigned char>(line[i])])
-                    key += kept;
-            }
-            if (!sought[2].contains(QByteArray::fromRawData(key.data(), int(key.size()))))
-                return;
+        file.forEachLine(longest, wanted, [&](std::string_view line, const QByteArray &header) {
             const QByteArray lineKeys[kReadings] = {QByteArray(line.data(), int(line.size())),
                                                     folded(line), loose(line)};
             for (int reading = 0; reading < kReadings; ++reading) {

@@ -81,11 +81,17 @@ private:
 public:
     // Marks the readings of line (of length()) found, under header, unless
     // found already above.
+    // Whether the line may be a code sought: false for most lines. Safe
+    // from two threads at once.
+    bool mayBeSought(std::string_view line) const
+    {
+        const std::uint64_t hash = lineHash(line.data(), line.size());
+        return line.size() == m_length && m_filter[(hash >> 44) / 64] >> ((hash >> 44) % 64) & 1;
+    }
+
     void visit(std::string_view line, const QByteArray &header)
     {
         const std::uint64_t hash = lineHash(line.data(), line.size());
-        if (!(m_filter[(hash >> 44) / 64] >> ((hash >> 44) % 64) & 1))
-            return;
         for (std::size_t slot = slotOf(hash); m_slots[slot] != 0;
              slot = (slot + 1) & (m_slots.size() - 1)) {
             CodeVerifier::Reading &reading = m_readings[m_slots[slot] - 1];
@@ -268,11 +274,9 @@ bool CodeVerifier::findIssued(CodeFileReader &file, std::vector<Reading> &readin
     if (sought.length() == 0)
         return true;
     const std::size_t length = sought.length();
-    const bool read =
-        file.forEachLine(length, [&](std::string_view line, const QByteArray &header) {
-            if (line.size() == length)
-                sought.visit(line, header);
-        });
+    const bool read = file.forEachLine(
+        length, [&sought](std::string_view line) { return sought.mayBeSought(line); },
+        [&sought](std::string_view line, const QByteArray &header) { sought.visit(line, header); });
     if (!read) {
         error = file.errorString();
         return false;

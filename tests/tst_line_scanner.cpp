@@ -1,9 +1,15 @@
 // The line scanner on buffers: every way of cutting a text into two reads
-// gives the same lines.
+// gives the same lines; and the code file read in two halves at once gives
+// the lines and headers of one read.
+#include "code_file_reader.h"
 #include "line_scanner.h"
 
 #include <QByteArrayList>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
+#include <vector>
 
 class tst_LineScanner : public QObject
 {
@@ -14,6 +20,8 @@ private slots:
     void linesAcrossTwoReads();
     void lineEndsCounted_data();
     void lineEndsCounted();
+    void fileReadInHalves_data();
+    void fileReadInHalves();
 };
 
 void tst_LineScanner::linesAcrossTwoReads_data()
@@ -79,6 +87,83 @@ void tst_LineScanner::lineEndsCounted()
     QFETCH(QByteArray, bytes);
     QCOMPARE(countLineEnds(bytes.constData(), std::size_t(bytes.size())),
              std::int64_t(bytes.count('\n')));
+}
+
+void tst_LineScanner::fileReadInHalves_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<int>("shift"); // bytes before the first line: moves the middle
+    QTest::addColumn<bool>("lastLineEnd");
+    QTest::addColumn<int>("every"); // the lines wanted: one in every
+    QTest::newRow("LF") << QByteArray("\n") << 0 << true << 1000;
+    QTest::newRow("LF, middle moved") << QByteArray("\n") << 7 << true << 1000;
+    QTest::newRow("CR LF, no last line end") << QByteArray("\r\n") << 3 << false << 1000;
+    QTest::newRow("CR LF, middle moved") << QByteArray("\r\n") << 11 << true << 997;
+    // More than the second half keeps: the first thread reads it again.
+    QTest::newRow("every line wanted") << QByteArray("\n") << 5 << true << 1;
+}
+
+void tst_LineScanner::fileReadInHalves()
+{
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(int, shift);
+    QFETCH(bool, lastLineEnd);
+    QFETCH(int, every);
+    // Over 16 MB, with a byte-order mark, headers on both sides of the
+    // middle and right at it, and a long line that is passed over.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString name = folder.filePath(QStringLiteral("Code.txt"));
+    QByteArray text = "\xEF\xBB\xBF" + QByteArray(shift, 'x') + lineEnd;
+    std::vector<std::pair<QByteArray, QByteArray>> expected; // wanted lines, their headers
+    if (every == 1 && shift > 0)
+        expected.emplace_back(QByteArray(shift, 'x'), QByteArray());
+    QByteArray header;
+    const int lines = 1400000;
+    for (int i = 0; i < lines; ++i) {
+        if (i % 100000 == 1 || (i >= 699990 && i <= 700010 && i % 3 == 0)) {
+            header = QByteArray("===2026-12-17-10-00-") + QByteArray::number(10 + i % 50) + "===";
+            text += header + lineEnd;
+        }
+        const QByteArray line = i == 900000 ? QByteArray(300, 'L')
+                                            : "CODE" + QByteArray::number(i).rightJustified(8, '0');
+        text += line;
+        if (i + 1 < lines || lastLineEnd)
+            text += lineEnd;
+        if (i != 900000 && i % every == 0)
+            expected.emplace_back(line, header);
+    }
+    QVERIFY(text.size() > (qint64(16) << 20));
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), qint64(text.size()));
+    }
+    CodeFileReader reader(name);
+    QCOMPARE(reader.open(0), CodeFileReader::Result::Opened);
+    std::vector<std::pair<QByteArray, QByteArray>> visited;
+    const bool read = reader.forEachLine(
+        64,
+        [every](std::string_view line) {
+            return every == 1 ||
+                   (line.size() == 12 &&
+                    line.substr(4).find_first_not_of("0123456789") == std::string_view::npos &&
+                    std::stoi(std::string(line.substr(4))) % every == 0);
+        },
+        [&](std::string_view line, const QByteArray &lineHeader) {
+            visited.emplace_back(QByteArray(line.data(), int(line.size())), lineHeader);
+        });
+    QVERIFY(read);
+    QCOMPARE(visited.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (visited[i] != expected[i])
+            QFAIL(qPrintable(QStringLiteral("line %1: %2 under %3, not %4 under %5")
+                                 .arg(i)
+                                 .arg(QString::fromLatin1(visited[i].first),
+                                      QString::fromLatin1(visited[i].second),
+                                      QString::fromLatin1(expected[i].first),
+                                      QString::fromLatin1(expected[i].second))));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_LineScanner)

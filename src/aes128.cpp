@@ -190,10 +190,16 @@ encryptWide(const std::uint8_t (*roundKeys)[16], const std::uint8_t *in, std::ui
 
 } // namespace
 
+// A handle serves one caller at a time: one for each of a batch's two
+// threads, so that neither waits on the other (a single one, shared, cost
+// them more time in the system's locks than in AES).
 struct Aes128::Library {
-    gcry_cipher_hd_t handle = nullptr;
-    std::mutex mutex; // a handle serves one caller at a time
-    ~Library() { gcry_cipher_close(handle); }
+    struct Handle {
+        gcry_cipher_hd_t handle = nullptr;
+        std::mutex mutex;
+        ~Handle() { gcry_cipher_close(handle); }
+    };
+    Handle handles[2];
 };
 
 Aes128::Instructions Aes128::fastestInstructions()
@@ -222,10 +228,13 @@ Aes128::Aes128(const Key &key)
         return;
     }
     m_library = std::make_unique<Library>();
-    if (!libraryReady() ||
-        gcry_cipher_open(&m_library->handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
-        gcry_cipher_setkey(m_library->handle, key.data(), key.size()) != 0)
+    if (!libraryReady())
         throw std::runtime_error("libgcrypt's AES-128 cannot be used");
+    for (Library::Handle &one : m_library->handles) {
+        if (gcry_cipher_open(&one.handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
+            gcry_cipher_setkey(one.handle, key.data(), key.size()) != 0)
+            throw std::runtime_error("libgcrypt's AES-128 cannot be used");
+    }
 }
 
 Aes128::~Aes128() = default;
@@ -243,10 +252,21 @@ Aes128::Instructions Aes128::used() const
 void Aes128::encrypt(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
 {
     if (m_library) {
-        const std::lock_guard<std::mutex> lock(m_library->mutex);
+        // The first handle free, else the first when it is.
+        Library::Handle *handle = &m_library->handles[0];
+        std::unique_lock<std::mutex> lock(handle->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::unique_lock<std::mutex> other(m_library->handles[1].mutex, std::try_to_lock);
+            if (other.owns_lock()) {
+                handle = &m_library->handles[1];
+                lock = std::move(other);
+            } else {
+                lock.lock();
+            }
+        }
         const std::size_t bytes = blocks * kBlockSize;
         // In place is asked for without an input.
-        gcry_cipher_encrypt(m_library->handle, out, bytes, in == out ? nullptr : in,
+        gcry_cipher_encrypt(handle->handle, out, bytes, in == out ? nullptr : in,
                             in == out ? 0 : bytes);
         return;
     }

@@ -2,6 +2,7 @@
 // ledger.
 #include "counter.h"
 
+#include "answer_words.h"
 #include "code_file_reader.h"
 #include "code_lookup.h"
 #include "code_verifier.h"
@@ -141,25 +142,26 @@ Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<
 
 QByteArray Counter::answerLine(const Answer &answer)
 {
-    const auto word = [](const char *utf8) { return QByteArray(utf8); };
-    QByteArray line = answer.code + '\t';
+    using namespace answer_words;
+    const QByteArray line = answer.code + '\t';
+    const QByteArray time = '\t' + answer.time.toUtf8();
     switch (answer.verdict) {
     case Verdict::Redeemed:
-        return line + word("已核销") + '\t' + answer.time.toUtf8();
+        return line + kRedeemed + time;
     case Verdict::Used:
-        return line + word("已使用") + '\t' + answer.time.toUtf8();
+        return line + kUsed + time;
     case Verdict::NotIssued:
-        return line + word("未发放");
+        return line + kNotIssued;
     case Verdict::Ambiguous:
-        return line + word("有歧义");
+        return line + kAmbiguous;
     case Verdict::WrongCheck:
-        return line + word("校验符不对");
+        return line + kWrongCheck;
     case Verdict::Malformed:
-        return line + word("格式不对");
+        return line + kMalformed;
     case Verdict::Undone:
-        return line + word("已撤销") + '\t' + answer.time.toUtf8();
+        return line + kUndone + time;
     case Verdict::NotUsed:
-        return line + word("未使用");
+        return line + kNotUsed;
     }
     return line;
 }

@@ -1,5 +1,6 @@
 // The command's start: one batch from the command line, its outcome on standard error.
 #include "alphabets.h"
+#include "answer_words.h"
 #include "code_file.h"
 #include "code_file_reader.h"
 #include "code_verifier.h"
@@ -45,23 +46,23 @@ void sayError(const QString &text)
 QByteArray answerLine(const CodeVerifier::Reading &reading, const LedgerRecord *used)
 {
     using Verdict = CodeVerifier::Verdict;
+    using namespace answer_words;
     QByteArray line = reading.code + '\t';
     switch (reading.verdict) {
     case Verdict::Issued:
         if (used)
-            line += QStringLiteral("已使用").toUtf8() + '\t' + used->time.toUtf8() + '\t' +
-                    reading.header;
+            line += kUsed + ('\t' + used->time.toUtf8()) + '\t' + reading.header;
         else
-            line += QStringLiteral("已发放").toUtf8() + '\t' + reading.header;
+            line += kIssued + ('\t' + reading.header);
         break;
     case Verdict::NotIssued:
-        line += QStringLiteral("未发放").toUtf8();
+        line += kNotIssued;
         break;
     case Verdict::WrongCheck:
-        line += QStringLiteral("校验符不对").toUtf8();
+        line += kWrongCheck;
         break;
     case Verdict::Malformed:
-        line += QStringLiteral("格式不对").toUtf8();
+        line += kMalformed;
         break;
     }
     return line + '\n';

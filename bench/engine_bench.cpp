@@ -5,7 +5,9 @@
 #include "code_file.h"
 #include "code_shape.h"
 #include "code_source.h"
+#include "counter.h"
 #include "ff1.h"
+#include "ledger_file.h"
 #include "random_source.h"
 #include "symbol_pair_draw.h"
 #include "symbol_stream.h"
@@ -271,6 +273,38 @@ void BM_ReadExisting(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_ReadExisting)->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The counter's answer to one typed code, as its window serves each Enter:
+// the code found among a file of 10,000,000 codes without their shape, and
+// its record synced to the ledger. A different code each time.
+void BM_CounterAnswer(benchmark::State &state)
+{
+    buildAlphabets();
+    TemporaryCurrentFolder folder;
+    RandomSource random(benchKey());
+    writeFreshCodes(CodeShape::plain(All, 16), random, 10000000);
+    QFile file(CodeFile::fileName());
+    check(file.open(QIODevice::ReadOnly), "open");
+    QStringList codes;
+    for (int i = 0; i < 100000; ++i)
+        codes << QString::fromLatin1(file.readLine().trimmed());
+    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
+    Counter counter(CodeFile::fileName(), ledger);
+    int next = 0;
+    const auto redeem = [&] {
+        std::vector<Counter::Answer> answers;
+        QString error;
+        check(counter.serve({codes[next % codes.size()]}, false, answers, error) ==
+                      Counter::Result::Done &&
+                  answers.size() == 1 && answers[0].verdict == Counter::Verdict::Redeemed,
+              "redeemed");
+        ++next;
+    };
+    redeem();
+    for (auto _ : state)
+        redeem();
+}
+BENCHMARK(BM_CounterAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

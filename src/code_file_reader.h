@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,24 +56,42 @@ public:
     bool forEachLine(std::size_t longest, Wanted wanted, Visit visit)
     {
         const std::size_t kept = std::max(longest, kHeaderSize) + 2;
-        const qint64 middle = splitAt();
+        qint64 middle = splitAt();
         SecondPart second;
-        std::thread worker;
+        // Joined however this ends, an exception included.
+        struct Joined {
+            std::thread thread;
+            ~Joined()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } worker;
         if (middle > 0) {
-            worker = std::thread([&] {
-                QFile file(m_name);
-                if (!openSame(file)) {
-                    second.abandoned = true;
-                    return;
-                }
-                second.read = scan(file, middle, kept, Part::Second, second.error,
-                                   [&](std::string_view line) {
-                                       if (line.size() > longest && line.size() != kHeaderSize)
-                                           return;
-                                       if (isHeader(line) || wanted(line))
-                                           second.keep(line);
-                                   });
-            });
+            try {
+                worker.thread = std::thread([&] {
+                    try {
+                        QFile file(m_name);
+                        if (!openSame(file)) {
+                            second.abandoned = true;
+                            return;
+                        }
+                        second.read =
+                            scan(file, middle, kept, Part::Second, second.error,
+                                 [&](std::string_view line) {
+                                     if (line.size() > longest && line.size() != kHeaderSize)
+                                         return;
+                                     if (isHeader(line) || wanted(line))
+                                         second.keep(line);
+                                 });
+                    } catch (const std::bad_alloc &) {
+                        // The first thread reads this half again.
+                        second.abandoned = true;
+                    }
+                });
+            } catch (const std::system_error &) {
+                middle = 0; // no thread to be had: one reads it all
+            }
         }
         QByteArray header;
         const auto line = [&](std::string_view text) {
@@ -84,8 +104,8 @@ public:
         };
         bool read = scan(m_lock.file(), middle, kept, middle > 0 ? Part::First : Part::Whole,
                          m_error, line);
-        if (worker.joinable())
-            worker.join();
+        if (worker.thread.joinable())
+            worker.thread.join();
         if (middle == 0 || !read)
             return read;
         if (second.abandoned)

@@ -286,7 +286,9 @@ public:
     struct Group {
         __m256d a[kRegisters], b[kRegisters];
         __m256i blocks[2 * kRegisters];
-        bool live = true; // rounds left to run
+        // False once its last round is skipped (deciphering: every code at
+        // the bound or above); a then holds the codes' b.
+        bool live = true;
     };
 
     FF1_AVX2 void load(Group &g, const Ff1::Halves *values) const

@@ -148,7 +148,10 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count, std::ui
             done = wideRounds512(rounds, Decrypt, bound, values, count);
             break;
         case Aes128::Instructions::Vector256:
-            done = wideRounds256(rounds, Decrypt, true, bound, values, count);
+            // Every processor with the vector AES instructions has FMA too;
+            // asked all the same, as the rounds use it.
+            if (Aes128::hasAvx2())
+                done = wideRounds256(rounds, Decrypt, true, bound, values, count);
             break;
         case Aes128::Instructions::AesNi:
             if (Aes128::hasAvx2())

@@ -2,12 +2,12 @@
 #include "redeem_window.h"
 
 #include "ledger_file.h"
+#include "window_icon.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,10 +30,7 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
 {
     setObjectName(QStringLiteral("RedeemWindow"));
     setWindowTitle(QStringLiteral("优惠码核销"));
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 256})
-        icon.addFile(QStringLiteral(":/icons/redeem/%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    setWindowIcon(iconFromResources(QStringLiteral(":/icons/redeem")));
     resize(560, 520);
 
     fileLabel = new QLabel(this);

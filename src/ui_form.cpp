@@ -4,10 +4,10 @@
 #include "batch_controller.h"
 #include "enter_key_filter.h"
 #include "sections.h"
+#include "window_icon.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,25 +16,8 @@
 #include <iterator>
 #include <limits>
 
-// Outside any namespace, as the resource's own initialiser is.
-static void initIconResources()
-{
-    Q_INIT_RESOURCE(icons);
-}
-
 namespace
 {
-
-// The program's icon from its own resources, at the sizes it is drawn at, so
-// that it shows without an icon theme or an SVG plugin.
-QIcon programIcon()
-{
-    initIconResources();
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    return icon;
-}
 
 template <typename Widget>
 Widget *createWidget(QDialog *parent, const char *objectName, int x, int y, int width, int height)
@@ -53,7 +36,7 @@ void Ui_Form::setupUi(QDialog *Form)
 {
     Form->setObjectName(QStringLiteral("Form"));
     Form->resize(491, 516);
-    Form->setWindowIcon(programIcon());
+    Form->setWindowIcon(iconFromResources(QStringLiteral(":/icons")));
 
     label = createWidget<QLabel>(Form, "label", 20, 130, 171, 41);
     label_2 = createWidget<QLabel>(Form, "label_2", 40, 170, 101, 41);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,11 @@ void tst_RedeemWindow::burstOfScans()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(QApplication::focusWidget(), window.codeField);
+    // Its own icon, from the resources, at the sizes a title bar or taskbar asks for.
+    const QIcon icon = window.windowIcon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 32, 48, 256})
+        QCOMPARE(icon.pixmap(size, size).size(), QSize(size, size));
     for (const QByteArray &code : codes)
         queueScan(window.codeField, code);
     QTRY_COMPARE_WITH_TIMEOUT(window.history->count(), 20, 60000);

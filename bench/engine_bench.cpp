@@ -112,20 +112,43 @@ void BM_SymbolStream(benchmark::State &state)
 // Wall-clock rates: these use a second thread, or wait for the disk.
 BENCHMARK(BM_SymbolStream)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 
-// The permutation of the codes of section 4, length 16, 1024 at a time as
-// the batch takes them: first arg 0 enciphers, 1 deciphers; second arg the
-// way to AES (0 and 1 the 512- and 256-bit vector instructions, 2 AES-NI,
-// 3 libgcrypt).
+// New Aes128s capped at one set of instructions for a benchmark, which is
+// labelled with it; the cap lifted at its end. Skipped where the processor
+// lacks them.
+class InstructionsCap
+{
+public:
+    InstructionsCap(benchmark::State &state, Aes128::Instructions way)
+        : m_state(state), m_held(Aes128::fastestInstructions() <= way)
+    {
+        if (m_held)
+            Aes128::limitTo(way);
+        else
+            state.SkipWithError("this processor lacks the instructions");
+    }
+    ~InstructionsCap()
+    {
+        if (!m_held)
+            return;
+        const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
+        m_state.SetLabel(ways[int(Aes128::instructions())]);
+        Aes128::limitTo(Aes128::Instructions::Vector512);
+    }
+    bool held() const { return m_held; }
+
+private:
+    benchmark::State &m_state;
+    const bool m_held;
+};
+
 // AES alone, blocks in a row: what the AES unit gives each set of instructions,
 // beside which FF1's rounds (ten blocks a code) are measured.
 void BM_Aes(benchmark::State &state)
 {
     const auto way = Aes128::Instructions(state.range(0));
-    if (Aes128::fastestInstructions() > way) {
-        state.SkipWithError("this processor lacks the instructions");
+    const InstructionsCap cap(state, way);
+    if (!cap.held())
         return;
-    }
-    Aes128::limitTo(way);
     const Aes128 aes(Aes128::Key{7});
     std::vector<std::uint8_t> blocks(1024 * Aes128::kBlockSize);
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -142,20 +165,18 @@ void BM_Aes(benchmark::State &state)
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * 1024);
-    const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
-    state.SetLabel(ways[int(Aes128::instructions())]);
-    Aes128::limitTo(Aes128::Instructions::Vector512);
 }
 BENCHMARK(BM_Aes)->DenseRange(0, 3);
 
+// The permutation of the codes of section 4, length 16, 1024 at a time as
+// the batch takes them: first arg 0 enciphers, 1 deciphers; second arg the
+// way to AES (0 and 1 the 512- and 256-bit vector instructions, 2 AES-NI,
+// 3 libgcrypt).
 void BM_Ff1(benchmark::State &state)
 {
-    const auto way = Aes128::Instructions(state.range(1));
-    if (Aes128::fastestInstructions() > way) {
-        state.SkipWithError("this processor lacks the instructions");
+    const InstructionsCap cap(state, Aes128::Instructions(state.range(1)));
+    if (!cap.held())
         return;
-    }
-    Aes128::limitTo(way);
     const Ff1 ff1(Aes128::Key{7}, 36, 16);
     const bool decrypt = state.range(0) != 0;
     std::vector<Ff1::Halves> values(1024);
@@ -173,9 +194,6 @@ void BM_Ff1(benchmark::State &state)
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * values.size());
-    const char *ways[] = {"vector AES", "256-bit vector AES", "AES-NI", "libgcrypt"};
-    state.SetLabel(ways[int(Aes128::instructions())]);
-    Aes128::limitTo(Aes128::Instructions::Vector512);
 }
 BENCHMARK(BM_Ff1)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
 

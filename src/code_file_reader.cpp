@@ -20,6 +20,7 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
     m_name = file.fileName();
     m_identity = platform::fileIdentity(file);
     const QByteArray start = file.read(qint64(code_format::kEncodingBytes));
+    m_size = wholeLines(file, m_size);
     m_lock.unlock();
     m_error = code_format::encodingProblem(start);
     if (!m_error.isEmpty()) {
@@ -27,6 +28,26 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
         return Result::Failed;
     }
     return Result::Opened;
+}
+
+qint64 CodeFileReader::wholeLines(QFile &file, qint64 size)
+{
+    // A batch killed while it wrote leaves its last line without an end:
+    // that line is no code, and what follows the last line end is not read.
+    QByteArray block;
+    for (qint64 end = size; end > 0;) {
+        const qint64 from = std::max<qint64>(0, end - (qint64(1) << 16));
+        if (!file.seek(from))
+            return size;
+        block = file.read(end - from);
+        if (block.size() != end - from)
+            return size;
+        const int lineEnd = block.lastIndexOf('\n');
+        if (lineEnd >= 0)
+            return from + lineEnd + 1;
+        end = from;
+    }
+    return 0;
 }
 
 qint64 CodeFileReader::splitAt() const

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
@@ -39,14 +40,18 @@ public:
     // character, whose lines no code could match.
     Result open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     QString errorString() const { return m_error; }
-    // What whole batches wrote, in bytes.
+    // What whole batches wrote, in bytes: up to the last line end (a line
+    // without one was cut short by a kill).
     qint64 size() const { return m_size; }
+    // The file's identity (platform::fileIdentity), to tell it from another
+    // put under its name.
+    QByteArray identity() const { return m_identity; }
 
-    // Hands each line up to size() (without its line end, nor a byte-order
-    // mark before the first) that is no header and that wanted(line) takes
-    // to visit(line, header), in the file's order, header being the line of
-    // the last header above it (null above the first). Lines longer than
-    // longest are passed over. wanted sees every line and must be safe to
+    // Hands each code line up to size() (without its line end, nor a
+    // byte-order mark before the first) that wanted(line) takes to
+    // visit(line, header), in the file's order, header being the line of
+    // its batch's header: code_format::BatchLines tells which lines are
+    // codes. Lines longer than longest are passed over. wanted sees every line and must be safe to
     // call from two threads at once: with a second processor, the second
     // half of the file is read beside the first, on a thread and a handle
     // of its own, its wanted lines kept to be visited after the first
@@ -55,7 +60,15 @@ public:
     template <typename Wanted, typename Visit>
     bool forEachLine(std::size_t longest, Wanted wanted, Visit visit)
     {
-        const std::size_t kept = std::max(longest, kHeaderSize) + 2;
+        return forEachLine(longest, wanted, visit, 0, [](std::string_view, const QByteArray &) {});
+    }
+    // As above, and each batch's first firstCodes code lines to
+    // sample(line, header) too, before visit, in the file's order.
+    template <typename Wanted, typename Visit, typename Sample>
+    bool forEachLine(std::size_t longest, Wanted wanted, Visit visit, std::size_t firstCodes,
+                     Sample sample)
+    {
+        const std::size_t kept = std::max(longest, code_format::kHeaderSize) + 2;
         qint64 middle = splitAt();
         SecondPart second;
         // Joined however this ends, an exception included.
@@ -76,13 +89,22 @@ public:
                             second.abandoned = true;
                             return;
                         }
+                        // Kept: headers, each batch's first lines (the
+                        // first sets its codes' length; the first
+                        // firstCodes are sampled) and the wanted lines.
+                        std::size_t afterHeader = SIZE_MAX;
+                        const std::size_t first = std::max<std::size_t>(firstCodes, 1);
                         second.read =
                             scan(file, middle, kept, Part::Second, second.error,
                                  [&](std::string_view line) {
-                                     if (line.size() > longest && line.size() != kHeaderSize)
-                                         return;
-                                     if (isHeader(line) || wanted(line))
+                                     const bool header = isHeader(line);
+                                     if (header || (afterHeader < first && !line.empty()) ||
+                                         (line.size() <= longest && wanted(line)))
                                          second.keep(line);
+                                     if (header)
+                                         afterHeader = 0;
+                                     else if (!line.empty() && afterHeader < first)
+                                         ++afterHeader;
                                  });
                     } catch (const std::bad_alloc &) {
                         // The first thread reads this half again.
@@ -93,14 +115,24 @@ public:
                 middle = 0; // no thread to be had: one reads it all
             }
         }
-        QByteArray header;
+        code_format::BatchLines batch;
+        std::size_t codesOfBatch = 0;
         const auto line = [&](std::string_view text) {
-            if (text.size() > longest && text.size() != kHeaderSize)
+            switch (batch.take(text)) {
+            case code_format::BatchLines::Kind::Header:
+                codesOfBatch = 0;
                 return;
-            if (isHeader(text))
-                header = QByteArray(text.data(), int(text.size()));
-            else if (wanted(text))
-                visit(text, header);
+            case code_format::BatchLines::Kind::Other:
+                return;
+            case code_format::BatchLines::Kind::Code:
+                break;
+            }
+            if (codesOfBatch < firstCodes) {
+                ++codesOfBatch;
+                sample(text, batch.header());
+            }
+            if (text.size() <= longest && wanted(text))
+                visit(text, batch.header());
         };
         bool read = scan(m_lock.file(), middle, kept, middle > 0 ? Part::First : Part::Whole,
                          m_error, line);
@@ -120,7 +152,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHeaderSize = 25;
     static constexpr std::size_t kReadSize = std::size_t(4) << 20;
     // Smaller files are read on one thread: a second would not pay.
     static constexpr qint64 kSplitSize = qint64(16) << 20;
@@ -149,9 +180,11 @@ private:
 
     static bool isHeader(std::string_view text)
     {
-        return text.size() == kHeaderSize && code_format::isHeader(text);
+        return text.size() == code_format::kHeaderSize && code_format::isHeader(text);
     }
 
+    // The size of file's whole lines, of size bytes in all.
+    static qint64 wholeLines(QFile &file, qint64 size);
     // Where the file is split in two for two threads, or 0.
     qint64 splitAt() const;
     // Opens file for reading and checks that it is the file open here.

@@ -25,6 +25,39 @@ QByteArray header(const QDateTime &startTime, bool fileExisted);
 // form, so that a code of '=' and digits is never taken for one.
 bool isHeader(std::string_view line);
 
+// The header's length in bytes, without its line end.
+constexpr std::size_t kHeaderSize = 25;
+
+// Tells, line by line in the file's order, which lines are codes: the
+// lines of a batch under its header, each as long as the batch's first
+// (a batch's codes are all of one length). A line above the first header
+// is none, nor an empty line, nor the last line of a batch killed while
+// writing it, cut short.
+class BatchLines
+{
+public:
+    enum class Kind { Header, Code, Other };
+    Kind take(std::string_view line)
+    {
+        if (line.size() == kHeaderSize && isHeader(line)) {
+            m_header = QByteArray(line.data(), int(line.size()));
+            m_length = 0;
+            return Kind::Header;
+        }
+        if (line.empty() || m_header.isNull())
+            return Kind::Other;
+        if (m_length == 0)
+            m_length = line.size();
+        return line.size() == m_length ? Kind::Code : Kind::Other;
+    }
+    // The header of the batch of the last line taken; null above the first.
+    const QByteArray &header() const { return m_header; }
+
+private:
+    QByteArray m_header;
+    std::size_t m_length = 0; // of the batch's codes; 0 before its first
+};
+
 // The bytes of a UTF-8 byte-order mark at the start of text, 0 or 3: no
 // part of the first line.
 std::size_t byteOrderMarkSize(const char *text, std::size_t size);

@@ -1,6 +1,7 @@
 // Typed codes found among every code of a file, whatever batch or shape wrote them.
 #include "code_lookup.h"
 
+#include "batch_forms.h"
 #include "code_file_reader.h"
 
 #include <QHash>
@@ -34,7 +35,8 @@ struct Tables {
                                     : upper == 'I' || upper == 'L' ? '1'
                                                                    : folded[std::size_t(c)];
         }
-        folded['\t'] = loose['\t'] = 0;
+        // A tab is no symbol: a line holding one is no code (a record of
+        // the ledger could not hold it).
     }
 };
 
@@ -78,6 +80,28 @@ QByteArray CodeLookup::folded(std::string_view text)
 QByteArray CodeLookup::loose(std::string_view text)
 {
     return mapped(text, tables().loose);
+}
+
+CodeLookup::Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
+{
+    const QByteArray exact = asTyped(typed.normalized(QString::NormalizationForm_KC).simplified());
+    const std::string_view view(exact.constData(), std::size_t(exact.size()));
+    // Read as typed, else with look-alikes taken for one another.
+    BatchForms::Fit fit = forms.fit(folded(view));
+    if (fit != BatchForms::Fit::Fits) {
+        const BatchForms::Fit loosely = forms.fit(loose(view));
+        if (loosely != BatchForms::Fit::None)
+            fit = loosely;
+    }
+    switch (fit) {
+    case BatchForms::Fit::Fits:
+        return Verdict::NotIssued;
+    case BatchForms::Fit::WrongCheck:
+        return Verdict::WrongCheck;
+    case BatchForms::Fit::None:
+        break;
+    }
+    return Verdict::Malformed;
 }
 
 bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
@@ -164,8 +188,10 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
         }
         return looseSought.contains(QByteArray::fromRawData(key, size));
     };
-    const bool read =
-        file.forEachLine(longest, wanted, [&](std::string_view line, const QByteArray &header) {
+    BatchForms forms;
+    const bool read = file.forEachLine(
+        longest, wanted,
+        [&](std::string_view line, const QByteArray &header) {
             const QByteArray lineKeys[kReadings] = {QByteArray(line.data(), int(line.size())),
                                                     folded(line), loose(line)};
             for (int reading = 0; reading < kReadings; ++reading) {
@@ -182,7 +208,9 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
                     }
                 }
             }
-        });
+        },
+        BatchForms::kSample,
+        [&forms](std::string_view line, const QByteArray &header) { forms.take(line, header); });
     if (!read) {
         error = file.errorString();
         return false;
@@ -200,6 +228,8 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
             }
             break;
         }
+        if (found[i].verdict == Verdict::NotIssued)
+            found[i].verdict = unfound(forms, typed[int(i)]);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class BatchForms;
 class CodeFileReader;
 
 // Finds codes typed at the counter among all the code lines of a file,
@@ -19,7 +20,10 @@ class CodeFileReader;
 class CodeLookup
 {
 public:
-    enum class Verdict { Issued, NotIssued, Ambiguous, Malformed };
+    // A code not found is NotIssued when it has the form of a batch of the
+    // file, WrongCheck when it has a checked batch's but for its check
+    // symbol, Malformed when it has no batch's form.
+    enum class Verdict { Issued, NotIssued, Ambiguous, WrongCheck, Malformed };
     struct Found {
         QByteArray code; // the line found; as typed otherwise
         Verdict verdict = Verdict::NotIssued;
@@ -30,6 +34,10 @@ public:
     // system's words in error, when it could not be read.
     static bool find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
                      QString &error);
+
+    // The verdict on a typed code no code line reads as, by the forms of
+    // the file's batches.
+    static Verdict unfound(BatchForms &forms, const QString &typed);
 
     // The readings of a text, each forgiving more.
     static QByteArray asTyped(const QString &text);

@@ -56,10 +56,11 @@ Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &a
     }
     for (const CodeLookup::Found &one : found) {
         Answer answer{one.code, Verdict::NotIssued, QString(), one.header};
-        answer.verdict = one.verdict == CodeLookup::Verdict::Issued      ? Verdict::Redeemed
-                         : one.verdict == CodeLookup::Verdict::Ambiguous ? Verdict::Ambiguous
-                         : one.verdict == CodeLookup::Verdict::Malformed ? Verdict::Malformed
-                                                                         : Verdict::NotIssued;
+        answer.verdict = one.verdict == CodeLookup::Verdict::Issued       ? Verdict::Redeemed
+                         : one.verdict == CodeLookup::Verdict::Ambiguous  ? Verdict::Ambiguous
+                         : one.verdict == CodeLookup::Verdict::WrongCheck ? Verdict::WrongCheck
+                         : one.verdict == CodeLookup::Verdict::Malformed  ? Verdict::Malformed
+                                                                          : Verdict::NotIssued;
         answers.push_back(answer);
     }
     return Result::Done;

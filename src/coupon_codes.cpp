@@ -131,9 +131,13 @@ int redeemCodes(const CommandLine &command, bool undo)
     counter.stop = &stopAsked;
     counter.host = QSysInfo::machineHostName();
     counter.note = command.note;
-    TypedCodes typed(command.codes, 4096);
+    const QString verb = undo ? QStringLiteral("撤销核销") : QStringLiteral("核销");
+    TypedCodes typed(command.codes, 4096, &stopAsked);
     int status = kExitSuccess;
     for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
+        // A stop asked while the chunk was read serves none of it.
+        if (stopAsked.requested())
+            return kExitStopped;
         std::vector<Counter::Answer> answers;
         QString error;
         switch (counter.serve(chunk, undo, answers, error)) {
@@ -147,19 +151,41 @@ int redeemCodes(const CommandLine &command, bool undo)
             return kExitFailure;
         }
         QByteArray lines;
+        QByteArray recorded; // the answers of the codes this chunk recorded
         for (const Counter::Answer &answer : answers) {
             lines += Counter::answerLine(answer) + '\n';
             using Verdict = Counter::Verdict;
             const bool done = answer.verdict == (undo ? Verdict::Undone : Verdict::Redeemed);
+            if (done)
+                recorded += Counter::answerLine(answer) + '\n';
             status = worse(status, done                              ? kExitSuccess
                                    : answer.verdict == Verdict::Used ? kExitUsed
                                                                      : kExitNotIssued);
         }
-        if (const auto ended = writeAnswers(lines, status))
-            return *ended;
+        QString reason;
+        switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(lines), &reason)) {
+        case platform::Written::All:
+            break;
+        case platform::Written::ReaderGone:
+            reason = QStringLiteral("读取结果的程序已退出");
+            [[fallthrough]];
+        case platform::Written::Failed:
+            // The records stand: whoever reads the messages must learn
+            // which codes are now used (or free again), or the shop loses
+            // track of them. With standard error closed too, the status
+            // alone says it.
+            sayError(
+                recorded.isEmpty()
+                    ? QStringLiteral("无法写出结果：%1；本批没有优惠码被%2").arg(reason, verb)
+                    : QStringLiteral("无法写出结果：%1；但以下优惠码已%2，并已记入%3：\n%4")
+                          .arg(reason, verb, ledger.name(), QString::fromUtf8(recorded).trimmed()));
+            return kExitFailure;
+        }
         if (stopAsked.requested())
             return kExitStopped;
     }
+    if (typed.stopped())
+        return kExitStopped;
     return typedOutcome(typed, status, QStringLiteral("核销"));
 }
 
@@ -196,10 +222,12 @@ int verifyCodes(const CommandLine &command)
                                3),
             std::int64_t(1) << 30)) +
         4096;
-    TypedCodes typed(command.codes, longest);
+    TypedCodes typed(command.codes, longest, &stopAsked);
     LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Read);
     int status = kExitSuccess;
     for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
+        if (stopAsked.requested())
+            return kExitStopped;
         std::vector<CodeVerifier::Reading> readings;
         readings.reserve(std::size_t(chunk.size()));
         for (const QString &code : chunk)
@@ -246,6 +274,8 @@ int verifyCodes(const CommandLine &command)
         if (stopAsked.requested())
             return kExitStopped;
     }
+    if (typed.stopped())
+        return kExitStopped;
     return typedOutcome(typed, status, QStringLiteral("核对"));
 }
 

@@ -1,6 +1,7 @@
 // The redemption ledger as a text file beside the code file: one record a line, appended only.
 #include "ledger_file.h"
 
+#include "code_format.h"
 #include "line_end.h"
 #include "line_scanner.h"
 #include "platform.h"
@@ -47,6 +48,10 @@ LedgerFile::LedgerFile(const QString &fileName, Mode mode)
 
 QString LedgerFile::besideCodeFile(const QString &codeFileName)
 {
+    // Every name of one file finds one ledger: a link's is its target's.
+    const QFileInfo named(codeFileName);
+    if (named.isSymLink() && !named.canonicalFilePath().isEmpty())
+        return besideCodeFile(named.canonicalFilePath());
     const QFileInfo code(codeFileName);
     const QString base =
         code.completeBaseName().isEmpty() ? code.fileName() : code.completeBaseName();
@@ -57,12 +62,27 @@ QString LedgerFile::besideCodeFile(const QString &codeFileName)
                : name;
 }
 
+QString LedgerFile::fieldOf(const QString &text)
+{
+    QString field = text;
+    for (QChar &c : field) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return field;
+}
+
 QByteArray LedgerFile::lineOf(const LedgerRecord &record)
 {
+    // A tab or a line end in a field would split the record it is written
+    // into: a computer's name or a note is cleaned of them (a code holding
+    // one is never issued).
     const QByteArray fields =
         record.code + '\t' +
         (record.action == LedgerRecord::Action::Redeemed ? kRedeemed : kUndone).toUtf8() + '\t' +
-        record.time.toUtf8() + '\t' + record.host.toUtf8() + '\t' + record.note.toUtf8();
+        record.time.toUtf8() + '\t' + fieldOf(record.host).toUtf8() + '\t' +
+        fieldOf(record.note).toUtf8();
     return fields + '\t' + checkOf(fields);
 }
 
@@ -104,9 +124,21 @@ Ledger::Result LedgerFile::hold(int timeoutMs, const StopRequest *stop)
         return Result::Done;
     }
     switch (m_lock.open(timeoutMs, stop)) {
-    case LockedFile::Result::Opened:
-        m_held = true;
-        return Result::Done;
+    case LockedFile::Result::Opened: {
+        // A ledger saved by an editor as UTF-16 would read as no records,
+        // and every code in it be redeemed again: refused, not appended to.
+        QFile &file = m_lock.file();
+        const QByteArray start =
+            file.seek(0) ? file.read(qint64(code_format::kEncodingBytes)) : QByteArray();
+        const QString problem = code_format::encodingProblem(start);
+        if (problem.isEmpty()) {
+            m_held = true;
+            return Result::Done;
+        }
+        release();
+        m_error = problem;
+        return Result::Failed;
+    }
     case LockedFile::Result::Busy:
         m_error = QStringLiteral("它正被其他程序使用");
         return Result::Busy;
@@ -140,7 +172,7 @@ bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,
             last[record->code] = std::move(*record);
     });
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
+    for (bool first = true;; first = false) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0) {
             m_error = file.errorString();
@@ -148,7 +180,10 @@ bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,
         }
         if (got == 0)
             break;
-        scanner.take(buffer.constData(), std::size_t(got));
+        // A byte-order mark, as Notepad saves one, is no part of the first record.
+        const std::size_t mark =
+            first ? code_format::byteOrderMarkSize(buffer.constData(), std::size_t(got)) : 0;
+        scanner.take(buffer.constData() + mark, std::size_t(got) - mark);
     }
     scanner.finish();
     return true;

@@ -20,7 +20,7 @@ public:
     LedgerFile(const QString &fileName, Mode mode);
 
     // The ledger of a code file, beside it and named after it: Code.txt's
-    // is Code.redeemed.txt.
+    // is Code.redeemed.txt; a link's is its target's.
     static QString besideCodeFile(const QString &codeFileName);
 
     Result hold(int timeoutMs, const StopRequest *stop) override;
@@ -35,6 +35,8 @@ public:
     // is a whole record.
     static QByteArray lineOf(const LedgerRecord &record);
     static std::optional<LedgerRecord> recordOf(std::string_view line);
+    // A text as a record's field: tabs and line ends made spaces.
+    static QString fieldOf(const QString &text);
 
 private:
     QString m_fileName;

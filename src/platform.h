@@ -86,7 +86,9 @@ Written writeText(Stream stream, const QString &text, QString *reason = nullptr)
 // As writeText: whether it was all written.
 bool write(Stream stream, const QString &text);
 // Reads what standard input has, up to size bytes, waiting for some (a
-// line, where a person types at a terminal); 0 at its end, -1 on an error.
+// line, where a person types at a terminal); 0 at its end, -1 on an error,
+// kInputStopped when a stop was asked for (onStopRequest) meanwhile.
+constexpr std::int64_t kInputStopped = -2;
 std::int64_t readInput(char *bytes, std::size_t size);
 
 // Writes bytes as they are (codes, ASCII). reason, when set, gets the

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -271,11 +272,26 @@ Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *
     return Written::All;
 }
 
+// Written to by the stop signals' handler, so that a read of standard
+// input waiting on a person or a pipe wakes at once (the read itself
+// restarts after a signal).
+static int stopPipe[2] = {-1, -1};
+
 std::int64_t readInput(char *bytes, std::size_t size)
 {
     if (closedAtStart[STDIN_FILENO])
         return 0;
     for (;;) {
+        if (stopPipe[0] >= 0) {
+            pollfd waited[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            if (::poll(waited, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (waited[1].revents != 0)
+                return kInputStopped;
+        }
         const ssize_t got = ::read(STDIN_FILENO, bytes, size);
         if (got >= 0 || errno != EINTR)
             return got;
@@ -324,13 +340,25 @@ void (*stopRequested)() = nullptr;
 
 extern "C" void onStopSignal(int)
 {
+    const int saved = errno;
     stopRequested();
+    if (stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+    }
+    errno = saved;
 }
 } // namespace
 
 void onStopRequest(void (*stop)())
 {
     stopRequested = stop;
+    if (stopPipe[0] < 0 && ::pipe(stopPipe) == 0) {
+        for (const int end : stopPipe) {
+            ::fcntl(end, F_SETFD, FD_CLOEXEC);
+            ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+        }
+    }
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <io.h>
 #include <limits>
@@ -250,9 +251,13 @@ std::int64_t readInput(char *bytes, std::size_t size)
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return 0;
     DWORD got = 0;
+    if (inputStopped.load())
+        return kInputStopped;
     if (ReadFile(handle, bytes, DWORD(std::min<std::size_t>(size, 1 << 30)), &got, nullptr))
-        return got;
-    // A pipe whose writer closed it has ended.
+        return got == 0 && inputStopped.load() ? kInputStopped : std::int64_t(got);
+    // Cancelled by a stop (Ctrl+C); a pipe whose writer closed it has ended.
+    if (inputStopped.load())
+        return kInputStopped;
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
@@ -294,10 +299,16 @@ bool argumentReadsBack(const char *)
 }
 
 static void (*stopRequested)() = nullptr;
+// The thread that reads standard input, whose waiting read a stop cancels.
+static HANDLE readingThread = nullptr;
+static std::atomic<bool> inputStopped{false};
 
 static BOOL WINAPI onConsoleEvent(DWORD event)
 {
     stopRequested();
+    inputStopped.store(true);
+    if (readingThread != nullptr)
+        CancelSynchronousIo(readingThread);
     // Closing the console ends the process once this returns: the batch is
     // given the time Windows allows to stop and put its file in order.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -308,6 +319,8 @@ static BOOL WINAPI onConsoleEvent(DWORD event)
 void onStopRequest(void (*stop)())
 {
     stopRequested = stop;
+    if (readingThread == nullptr)
+        readingThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 

@@ -11,9 +11,10 @@ constexpr int kReadSize = 1 << 16;
 
 } // namespace
 
-TypedCodes::TypedCodes(const QStringList &arguments, std::size_t longest)
+TypedCodes::TypedCodes(const QStringList &arguments, std::size_t longest, const StopRequest *stop)
     : m_arguments(arguments), m_fromInput(arguments.isEmpty()),
-      m_atTerminal(m_fromInput && platform::isTerminal(platform::Stream::Input)), m_longest(longest)
+      m_atTerminal(m_fromInput && platform::isTerminal(platform::Stream::Input)),
+      m_longest(longest), m_stop(stop)
 {
 }
 
@@ -44,7 +45,8 @@ std::optional<QByteArray> TypedCodes::nextLine()
         m_pending.resize(kept + int(std::max<std::int64_t>(got, 0)));
         if (got <= 0) {
             m_ended = true;
-            m_failed = got < 0;
+            m_stopped = got == platform::kInputStopped;
+            m_failed = got < 0 && !m_stopped;
         }
     }
 }
@@ -60,6 +62,11 @@ QStringList TypedCodes::next(std::size_t most)
     }
     std::size_t bytes = 0;
     while (std::size_t(chunk.size()) < most && bytes < kChunkBytes) {
+        // A stop ends the reading within a line, not a chunk.
+        if (stopRequested(m_stop)) {
+            m_stopped = true;
+            break;
+        }
         // A person at a terminal is answered line by line: no more is
         // waited for than was typed.
         if (m_atTerminal && !chunk.isEmpty() && m_pending.indexOf('\n', m_pendingFrom) < 0)

@@ -3,6 +3,8 @@
 #ifndef TYPED_CODES_H
 #define TYPED_CODES_H
 
+#include "stop_request.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -18,7 +20,9 @@ class TypedCodes
 public:
     // longest: the length past which a line cannot be a code, however
     // typed; it is cut there (and reads as no code).
-    TypedCodes(const QStringList &arguments, std::size_t longest);
+    // stop, when set, ends the reading early, even while it waits.
+    TypedCodes(const QStringList &arguments, std::size_t longest,
+               const StopRequest *stop = nullptr);
 
     // The next typed codes, in order, without blank lines: at most most of
     // them, and about kChunkBytes; empty once all are handed over.
@@ -27,6 +31,8 @@ public:
     bool anyGiven() const { return m_given; }
     // Whether standard input could not be read (then next() ends early).
     bool failed() const { return m_failed; }
+    // Whether a stop ended the reading (then next() ends early).
+    bool stopped() const { return m_stopped; }
 
     static constexpr std::size_t kChunkBytes = std::size_t(32) << 20;
 
@@ -45,6 +51,8 @@ private:
     bool m_ended = false;
     bool m_given = false;
     bool m_failed = false;
+    bool m_stopped = false;
+    const StopRequest *m_stop;
 };
 
 #endif

@@ -27,6 +27,10 @@ private slots:
     void redeemUndoRedo();
     void ledgerCutShortOrFull();
 #ifdef Q_OS_UNIX
+    void oddLedgersAndStreams_data();
+    void oddLedgersAndStreams();
+    void stoppedWhileReadingInput_data();
+    void stoppedWhileReadingInput();
     void racingRedeemers();
     void killedRedeemersLeaveTheirRecords();
 #endif
@@ -35,17 +39,36 @@ private slots:
 namespace
 {
 
-const QByteArray kFile = "===2026-03-07-09-05-02===\n"
+// Batches of each section, one with a check symbol and a prefix, one
+// framed, one of an own alphabet; around them, what is no code: a line
+// above the first header, a line with a tab, a line cut short by a kill
+// before the next batch, and one at the end.
+const QByteArray kFile = "PREF1234\n"
+                         "===2026-03-07-09-05-02===\n"
                          "QHZBWJXN\n"
-                         "4417301\n"
-                         "SDVB-SW2G-XWAS\n"
-                         "SAD3S2YE34CV\n"
                          "ZZZZ0000\n"
                          "ZZZZOOOO\n"
+                         "\n\n===2026-03-07-09-05-03===\n"
+                         "4417301\n"
+                         "\n\n===2026-03-07-09-05-04===\n"
+                         "SDVB-SW2G-XWAS\n"
+                         "\n\n===2026-03-07-09-05-05===\n"
+                         "SAD3S2YE34CV\n"
+                         "\n\n===2026-03-07-09-05-06===\n"
+                         "VIP-INRWYDIDE0\n"
+                         "VIP-K2IZX0I6ZU\n"
+                         "VIP-2A7Y74T3MJ\n"
+                         "VIP-QCYBILK3A7\n"
+                         "VIP-QC\n"
+                         "\n\n===2026-03-07-09-05-07===\n"
+                         "TABS\tCODE\n"
                          "\n\n"
                          "===2026-03-08-10-00-00===\r\n"
                          "VIP-ONLE-DOUX-NPNM.x\r\n"
-                         "a7#x-7a#\r\n";
+                         "\r\n\r\n"
+                         "===2026-03-08-10-00-01===\r\n"
+                         "a7#x-7a#\r\n"
+                         "a7#x-";
 
 struct Run {
     int exitCode = -1;
@@ -77,7 +100,10 @@ QList<LedgerRecord> ledgerRecords(const QString &folder, int *lines = nullptr)
     QList<LedgerRecord> records;
     if (!file.open(QIODevice::ReadOnly))
         return records;
-    const QList<QByteArray> all = file.readAll().split('\n');
+    QByteArray text = file.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3); // as an editor saves it; no part of the first record
+    const QList<QByteArray> all = text.split('\n');
     if (lines)
         *lines = all.size() - 1;
     for (const QByteArray &line : all) {
@@ -119,9 +145,22 @@ void tst_Counter::typedFormsWithoutAShape_data()
     row("framed, in lower case", "vip onle doux npnm.X", redeemed("VIP-ONLE-DOUX-NPNM.x"),
         kExitSuccess);
     row("own alphabet", "A7#X 7A#", redeemed("a7#x-7a#"), kExitSuccess);
+    row("checked batch", "vip-k2izx0i6zu", redeemed("VIP-K2IZX0I6ZU"), kExitSuccess);
     row("not issued", "NOPE1234", QStringLiteral("NOPE1234\\t未发放"), kExitNotIssued);
+    row("a line above the first header", "PREF1234", QStringLiteral("PREF1234\\t未发放"),
+        kExitNotIssued);
+    row("wrong check symbol", "VIP-INRWYDIDE1", QStringLiteral("VIP-INRWYDIDE1\\t校验符不对"),
+        kExitNotIssued);
+    row("two symbols swapped", "VIP INRWYDIED0", QStringLiteral("VIP INRWYDIED0\\t校验符不对"),
+        kExitNotIssued);
+    row("of no batch's form", "ABC", QStringLiteral("ABC\\t格式不对"), kExitNotIssued);
+    row("a batch's last line cut short", "VIP-QC", QStringLiteral("VIP-QC\\t格式不对"),
+        kExitNotIssued);
+    row("the file's last line cut short", "a7#x-", QStringLiteral("a7#x-\\t格式不对"),
+        kExitNotIssued);
+    row("a line with a tab", "TABS CODE", QStringLiteral("TABS CODE\\t未发放"), kExitNotIssued);
     row("a header",
-        "===2026-03-07-09-05-02===", QStringLiteral("===2026-03-07-09-05-02===\\t未发放"),
+        "===2026-03-07-09-05-02===", QStringLiteral("===2026-03-07-09-05-02===\\t格式不对"),
         kExitNotIssued);
     row("not ASCII", "QHZBWJXÄ", QStringLiteral("QHZBWJXÄ\\t格式不对"), kExitNotIssued);
 }
@@ -240,6 +279,132 @@ void tst_Counter::ledgerCutShortOrFull()
 }
 
 #ifdef Q_OS_UNIX
+// A ledger as an editor or a careless script leaves it, a code file by
+// another name, a note that could split a record, and answers that cannot
+// be written: no code is redeemed twice, no record is torn, and whoever
+// reads the messages learns which codes now stand redeemed.
+void tst_Counter::oddLedgersAndStreams_data()
+{
+    QTest::addColumn<QByteArray>("ledger"); // before; none when null
+    QTest::addColumn<QString>("script");    // "$0" is the command
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said"); // parts of standard error
+    QTest::addColumn<int>("records");      // whole records after
+    QTest::addColumn<QString>("lastHost");
+
+    const QByteArray used = LedgerFile::lineOf({"QHZBWJXN",
+                                                LedgerRecord::Action::Redeemed,
+                                                QStringLiteral("2026-03-09 10:00:00"),
+                                                QStringLiteral("till-1"),
+                                                {}}) +
+                            "\n";
+    QByteArray utf16 = "\xFF\xFE";
+    for (const QChar c : QString::fromUtf8(used))
+        utf16 += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    const QString redeem = QStringLiteral("exec \"$0\" --redeem ");
+    const QString two = redeem + QStringLiteral("QHZBWJXN ZZZZ0000 NOPE1234 ");
+    const QStringList twoRedeemed{QStringLiteral("无法写出结果"),
+                                  QStringLiteral("QHZBWJXN\t已核销"),
+                                  QStringLiteral("ZZZZ0000\t已核销")};
+    QTest::newRow("a byte-order mark before the first record")
+        << QByteArray("\xEF\xBB\xBF" + used) << redeem + QStringLiteral("QHZBWJXN")
+        << int(kExitUsed) << QStringList() << 1 << QString();
+    QTest::newRow("a UTF-16 ledger")
+        << utf16 << redeem + QStringLiteral("ZZZZ0000") << int(kExitFailure)
+        << QStringList{QStringLiteral("UTF-16")} << 0 << QString();
+    QTest::newRow("the code file by a link's name")
+        << used
+        << QStringLiteral("ln -s Code.txt today.txt && ") + redeem +
+               QStringLiteral("--file=today.txt QHZBWJXN")
+        << int(kExitUsed) << QStringList() << 1 << QString();
+    QTest::newRow("a computer name with a tab and a line end")
+        << QByteArray()
+        << QStringLiteral("exec unshare -r -u \"$1\" \"$(printf 'till\\t1\\nA')\" \"$0\" "
+                          "--redeem QHZBWJXN")
+        << int(kExitSuccess) << QStringList() << 1 << QStringLiteral("till 1 A");
+    QTest::newRow("answers into a full disk") << QByteArray() << two + QStringLiteral(">/dev/full")
+                                              << int(kExitFailure) << twoRedeemed << 2 << QString();
+    QTest::newRow("standard output closed") << QByteArray() << two + QStringLiteral(">&-")
+                                            << int(kExitFailure) << twoRedeemed << 2 << QString();
+    QTest::newRow("standard output and error closed")
+        << QByteArray() << two + QStringLiteral(">&- 2>&-") << int(kExitFailure) << QStringList()
+        << 2 << QString();
+}
+
+void tst_Counter::oddLedgersAndStreams()
+{
+    QFETCH(QByteArray, ledger);
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    QFETCH(int, records);
+    QFETCH(QString, lastHost);
+    BatchHarness harness;
+    harness.writeFile(kFile);
+    QFile ledgerFile(QDir(harness.folder()).filePath(QStringLiteral("Code.redeemed.txt")));
+    if (!ledger.isNull()) {
+        QVERIFY(ledgerFile.open(QIODevice::WriteOnly));
+        ledgerFile.write(ledger);
+        ledgerFile.close();
+    }
+    QProcess shell;
+    shell.setWorkingDirectory(harness.folder());
+    shell.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"), script, QFileInfo(commandPath()).absoluteFilePath(),
+                 QStringLiteral(HOST_NAMED)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), exitCode);
+    const QString error = QString::fromUtf8(shell.readAllStandardError());
+    for (const QString &part : said)
+        QVERIFY2(error.contains(part), qPrintable(error));
+    const QList<LedgerRecord> after = ledgerRecords(harness.folder());
+    QCOMPARE(after.size(), records);
+    if (!lastHost.isNull())
+        QCOMPARE(after.last().host, lastHost);
+    // Refused, a ledger is left as it was.
+    if (exitCode == kExitFailure && records == 0) {
+        QVERIFY(ledgerFile.open(QIODevice::ReadOnly));
+        QCOMPARE(ledgerFile.readAll(), ledger);
+    }
+}
+
+void tst_Counter::stoppedWhileReadingInput_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Waiting on standard input for more codes, the command ends at a stop,
+// exit 4, redeeming nothing it had not answered.
+void tst_Counter::stoppedWhileReadingInput()
+{
+    QFETCH(int, signal);
+    BatchHarness harness;
+    harness.writeFile(kFile);
+    QProcess process;
+    startCommand(process, harness.folder(), {QStringLiteral("--redeem")});
+    QVERIFY(process.waitForStarted());
+    process.write("QHZBWJXN\n");
+    // Signalled once it catches the signal, not before.
+    const auto catches = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 60000);
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), int(kExitStopped));
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 0);
+}
+
 // Redeemers started together, real processes: each of them tries the one
 // shared code and one of its own. Exactly one redeems the shared code, each
 // its own, and every record stands whole, once.

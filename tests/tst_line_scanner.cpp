@@ -115,9 +115,9 @@ void tst_LineScanner::fileReadInHalves()
     QVERIFY(folder.isValid());
     const QString name = folder.filePath(QStringLiteral("Code.txt"));
     QByteArray text = "\xEF\xBB\xBF" + QByteArray(shift, 'x') + lineEnd;
-    std::vector<std::pair<QByteArray, QByteArray>> expected; // wanted lines, their headers
-    if (every == 1 && shift > 0)
-        expected.emplace_back(QByteArray(shift, 'x'), QByteArray());
+    // Wanted lines, their headers: none above the first header, nor a last
+    // line without its line end (cut short by a kill).
+    std::vector<std::pair<QByteArray, QByteArray>> expected;
     QByteArray header;
     const int lines = 1400000;
     for (int i = 0; i < lines; ++i) {
@@ -130,7 +130,7 @@ void tst_LineScanner::fileReadInHalves()
         text += line;
         if (i + 1 < lines || lastLineEnd)
             text += lineEnd;
-        if (i != 900000 && i % every == 0)
+        if (i != 900000 && i % every == 0 && !header.isNull() && (i + 1 < lines || lastLineEnd))
             expected.emplace_back(line, header);
     }
     QVERIFY(text.size() > (qint64(16) << 20));

@@ -57,14 +57,6 @@ QByteArray mapped(std::string_view text, const std::array<char, 256> &table)
     return out;
 }
 
-// The lines found for one typed code at one reading: the first, and
-// whether another, different one was found too.
-struct Match {
-    QByteArray line;
-    QByteArray header;
-    bool twice = false;
-};
-
 } // namespace
 
 QByteArray CodeLookup::asTyped(const QString &text)
@@ -80,6 +72,62 @@ QByteArray CodeLookup::folded(std::string_view text)
 QByteArray CodeLookup::loose(std::string_view text)
 {
     return mapped(text, tables().loose);
+}
+
+bool CodeLookup::readingsOf(const QString &typed, std::array<QByteArray, 3> &keys)
+{
+    // Full-width forms read as ASCII, as an input method types them.
+    const QByteArray exact = asTyped(typed.normalized(QString::NormalizationForm_KC).simplified());
+    bool ascii = !exact.isEmpty();
+    for (const char c : exact)
+        ascii = ascii && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f &&
+                static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        return false;
+    const std::string_view view(exact.constData(), std::size_t(exact.size()));
+    keys = {exact, folded(view), loose(view)};
+    return !keys[2].isEmpty();
+}
+
+void CodeLookup::decide(const std::array<Match, 3> &matches, Found &found)
+{
+    // The first reading that finds any line decides.
+    for (const Match &match : matches) {
+        if (match.line.isNull())
+            continue;
+        found.verdict = match.twice ? Verdict::Ambiguous : Verdict::Issued;
+        if (!match.twice) {
+            found.code = match.line;
+            found.header = match.header;
+        }
+        return;
+    }
+}
+
+std::uint64_t CodeLookup::looseKey(std::string_view text)
+{
+    // FNV-1a over the loose reading's bytes, then mixed: no allocation.
+    const std::array<char, 256> &looseOf = tables().loose;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        if (const char kept = looseOf[static_cast<unsigned char>(c)]) {
+            hash ^= static_cast<unsigned char>(kept);
+            hash *= 0x100000001b3ull;
+        }
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
+}
+
+void CodeLookup::Match::take(std::string_view text, const QByteArray &textHeader)
+{
+    if (line.isNull()) {
+        line = QByteArray(text.data(), int(text.size()));
+        header = textHeader;
+    } else if (line != QByteArray::fromRawData(text.data(), int(text.size()))) {
+        twice = true;
+    }
 }
 
 CodeLookup::Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
@@ -107,34 +155,22 @@ CodeLookup::Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
 bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
                       QString &error)
 {
-    // Full-width forms read as ASCII, as an input method types them.
     found.assign(std::size_t(typed.size()), Found());
     std::array<QHash<QByteArray, QList<int>>, kReadings> sought;
     std::vector<std::array<Match, kReadings>> matches(std::size_t(typed.size()));
     std::size_t longest = 0;
     for (int i = 0; i < typed.size(); ++i) {
-        const QString text = typed[i].normalized(QString::NormalizationForm_KC).simplified();
         found[std::size_t(i)].code = typed[i].simplified().toUtf8();
-        const QByteArray exact = asTyped(text);
-        bool ascii = !exact.isEmpty();
-        for (const char c : exact)
-            ascii = ascii && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f &&
-                    static_cast<unsigned char>(c) < 0x80;
-        if (!ascii) {
-            found[std::size_t(i)].verdict = Verdict::Malformed;
-            continue;
-        }
-        const std::string_view view(exact.constData(), std::size_t(exact.size()));
-        const QByteArray keys[kReadings] = {exact, folded(view), loose(view)};
-        if (keys[2].isEmpty()) {
+        std::array<QByteArray, kReadings> keys;
+        if (!readingsOf(typed[i], keys)) {
             found[std::size_t(i)].verdict = Verdict::Malformed;
             continue;
         }
         for (int reading = 0; reading < kReadings; ++reading)
-            sought[std::size_t(reading)][keys[reading]].append(i);
+            sought[std::size_t(reading)][keys[std::size_t(reading)]].append(i);
         // A line that reads as the code may hold up to four times its
         // bytes in spaces and dashes.
-        longest = std::max(longest, std::size_t(exact.size()) * 4 + 64);
+        longest = std::max(longest, std::size_t(keys[0].size()) * 4 + 64);
     }
     if (longest == 0)
         return true;
@@ -198,15 +234,8 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
                 const auto hit = sought[std::size_t(reading)].constFind(lineKeys[reading]);
                 if (hit == sought[std::size_t(reading)].constEnd())
                     continue;
-                for (const int i : *hit) {
-                    Match &match = matches[std::size_t(i)][std::size_t(reading)];
-                    if (match.line.isNull()) {
-                        match.line = lineKeys[0];
-                        match.header = header;
-                    } else if (match.line != lineKeys[0]) {
-                        match.twice = true;
-                    }
-                }
+                for (const int i : *hit)
+                    matches[std::size_t(i)][std::size_t(reading)].take(line, header);
             }
         },
         BatchForms::kSample,
@@ -218,16 +247,7 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vecto
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i].verdict == Verdict::Malformed)
             continue;
-        for (const Match &match : matches[i]) {
-            if (match.line.isNull())
-                continue;
-            found[i].verdict = match.twice ? Verdict::Ambiguous : Verdict::Issued;
-            if (!match.twice) {
-                found[i].code = match.line;
-                found[i].header = match.header;
-            }
-            break;
-        }
+        decide(matches[i], found[i]);
         if (found[i].verdict == Verdict::NotIssued)
             found[i].verdict = unfound(forms, typed[int(i)]);
     }

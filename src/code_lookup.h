@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 class BatchForms;
@@ -38,6 +41,23 @@ public:
     // The verdict on a typed code no code line reads as, by the forms of
     // the file's batches.
     static Verdict unfound(BatchForms &forms, const QString &typed);
+
+    // The lines found for one typed code at one reading: the first, and
+    // whether another, different one was found too.
+    struct Match {
+        QByteArray line;
+        QByteArray header;
+        bool twice = false;
+        void take(std::string_view text, const QByteArray &textHeader);
+    };
+    // A typed code's three readings, each forgiving more; false when it can
+    // be no code (not ASCII, or nothing left).
+    static bool readingsOf(const QString &typed, std::array<QByteArray, 3> &keys);
+    // The verdict by the matches of each reading (Issued, Ambiguous, or
+    // NotIssued as it was).
+    static void decide(const std::array<Match, 3> &matches, Found &found);
+    // A hash of a line's or a typed code's loosest reading.
+    static std::uint64_t looseKey(std::string_view text);
 
     // The readings of a text, each forgiving more.
     static QByteArray asTyped(const QString &text);

@@ -4,31 +4,54 @@
 
 #include "answer_words.h"
 #include "code_file_reader.h"
+#include "code_index.h"
 #include "code_lookup.h"
 #include "code_verifier.h"
 
-Counter::Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped)
-    : m_codeFile(codeFile), m_ledger(ledger), m_shaped(shaped)
+Counter::Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped,
+                 CodeIndex *index)
+    : m_codeFile(codeFile), m_ledger(ledger), m_shaped(shaped), m_index(index)
 {
+}
+
+Counter::Result Counter::opened(LockedFile::Result result, const QString &why, QString &error) const
+{
+    switch (result) {
+    case LockedFile::Result::Opened:
+        return Result::Done;
+    case LockedFile::Result::Busy:
+        error = QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(m_codeFile);
+        return Result::Busy;
+    case LockedFile::Result::Stopped:
+        return Result::Stopped;
+    case LockedFile::Result::Failed:
+        break;
+    }
+    error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, why);
+    return Result::Failed;
 }
 
 Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &answers,
                                 QString &error)
 {
-    CodeFileReader file(m_codeFile);
-    switch (file.open(timeoutMs, stop)) {
-    case CodeFileReader::Result::Opened:
-        break;
-    case CodeFileReader::Result::Busy:
-        error = QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(m_codeFile);
-        return Result::Busy;
-    case CodeFileReader::Result::Stopped:
-        return Result::Stopped;
-    case CodeFileReader::Result::Failed:
-        error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, file.errorString());
-        return Result::Failed;
-    }
     answers.clear();
+    if (m_index && !m_shaped) {
+        const Result updated =
+            opened(m_index->update(timeoutMs, stop), m_index->errorString(), error);
+        if (updated != Result::Done)
+            return updated;
+        for (const QString &code : typed) {
+            CodeLookup::Found found;
+            if (!m_index->find(code, found))
+                return opened(LockedFile::Result::Failed, m_index->errorString(), error);
+            answers.push_back(answerOf(found));
+        }
+        return Result::Done;
+    }
+    CodeFileReader file(m_codeFile);
+    const Result read = opened(file.open(timeoutMs, stop), file.errorString(), error);
+    if (read != Result::Done)
+        return read;
     QString reason;
     if (m_shaped) {
         std::vector<CodeVerifier::Reading> readings;
@@ -54,16 +77,20 @@ Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &a
         error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, reason);
         return Result::Failed;
     }
-    for (const CodeLookup::Found &one : found) {
-        Answer answer{one.code, Verdict::NotIssued, QString(), one.header};
-        answer.verdict = one.verdict == CodeLookup::Verdict::Issued       ? Verdict::Redeemed
-                         : one.verdict == CodeLookup::Verdict::Ambiguous  ? Verdict::Ambiguous
-                         : one.verdict == CodeLookup::Verdict::WrongCheck ? Verdict::WrongCheck
-                         : one.verdict == CodeLookup::Verdict::Malformed  ? Verdict::Malformed
-                                                                          : Verdict::NotIssued;
-        answers.push_back(answer);
-    }
+    for (const CodeLookup::Found &one : found)
+        answers.push_back(answerOf(one));
     return Result::Done;
+}
+
+Counter::Answer Counter::answerOf(const CodeLookup::Found &found)
+{
+    Answer answer{found.code, Verdict::NotIssued, QString(), found.header};
+    answer.verdict = found.verdict == CodeLookup::Verdict::Issued       ? Verdict::Redeemed
+                     : found.verdict == CodeLookup::Verdict::Ambiguous  ? Verdict::Ambiguous
+                     : found.verdict == CodeLookup::Verdict::WrongCheck ? Verdict::WrongCheck
+                     : found.verdict == CodeLookup::Verdict::Malformed  ? Verdict::Malformed
+                                                                        : Verdict::NotIssued;
+    return answer;
 }
 
 Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<Answer> &answers,

@@ -3,16 +3,20 @@
 #ifndef COUNTER_H
 #define COUNTER_H
 
+#include "code_lookup.h"
 #include "ledger.h"
+#include "locked_file.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
+class CodeIndex;
 class CodeVerifier;
 
 // Redeems typed codes, or undoes their redemption, for the command and the
@@ -44,7 +48,10 @@ public:
 
     // shaped, when set, reads typed codes by one batch shape (and their
     // check symbol); without it they are looked up among all the file's codes.
-    Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped = nullptr);
+    // index, when set (and no shape), answers them instead of a pass over
+    // the file, brought up to date first.
+    Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped = nullptr,
+            CodeIndex *index = nullptr);
 
     int timeoutMs = 5000;
     const StopRequest *stop = nullptr;
@@ -61,12 +68,19 @@ public:
     static QByteArray answerLine(const Answer &answer);
 
 private:
+    // A code file's opening told as the counter's result, and its error.
+    Result opened(LockedFile::Result result, const QString &why, QString &error) const;
+    static Answer answerOf(const CodeLookup::Found &found);
     // The typed codes found (or not) in what whole batches wrote.
     Result lookUp(const QStringList &typed, std::vector<Answer> &answers, QString &error);
 
     QString m_codeFile;
     Ledger &m_ledger;
     const CodeVerifier *m_shaped;
+    CodeIndex *m_index;
 };
+
+// Handed between the counter's window and its thread.
+Q_DECLARE_METATYPE(Counter::Answer)
 
 #endif

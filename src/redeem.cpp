@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
     prepareApplication();
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Its dialog and menus speak as its own texts do (the generator's form
+    // keeps Qt's English OK).
+    installChineseQtTexts();
     RedeemWindow window(CodeFile::fileName());
     window.show();
     return application.exec();

@@ -1,9 +1,11 @@
 // The counter's window: a code typed or scanned, its verdict at once, the session's redemptions.
 #include "redeem_window.h"
 
-#include "ledger_file.h"
+#include "counter_service.h"
 #include "window_icon.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,10 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
-#include <QSysInfo>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace
@@ -23,6 +25,23 @@ namespace
 constexpr const char *kGreen = "#1b7f2a";
 constexpr const char *kOrange = "#b35c00";
 constexpr const char *kRed = "#c0161b";
+constexpr const char *kGrey = "#8a8a8a";
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("coupon-codes"), QStringLiteral("coupon-redeem"));
+}
+
+// A label whose text never widens the window: it is cut or wrapped to the
+// width the window gives it.
+QLabel *fittedLabel(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
+    return label;
+}
 
 } // namespace
 
@@ -32,10 +51,9 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     setWindowTitle(QStringLiteral("优惠码核销"));
     setWindowIcon(iconFromResources(QStringLiteral(":/icons/redeem")));
     resize(560, 520);
+    restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
 
-    fileLabel = new QLabel(this);
-    fileLabel->setObjectName(QStringLiteral("fileLabel"));
-    fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileLabel = fittedLabel(QStringLiteral("fileLabel"), this);
     fileButton = new QPushButton(QStringLiteral("更换文件（Alt+O）…"), this);
     fileButton->setObjectName(QStringLiteral("fileButton"));
     fileButton->setFocusPolicy(Qt::NoFocus);
@@ -50,23 +68,31 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     fieldFont.setPointSizeF(fieldFont.pointSizeF() * 1.6);
     codeField->setFont(fieldFont);
 
-    verdictLabel = new QLabel(this);
-    verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
+    verdictLabel = fittedLabel(QStringLiteral("verdictLabel"), this);
     verdictLabel->setAlignment(Qt::AlignCenter);
+    verdictLabel->setWordWrap(true);
     verdictLabel->setMinimumHeight(90);
+    verdictLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont verdictFont = verdictLabel->font();
     verdictFont.setPointSizeF(verdictFont.pointSizeF() * 3);
     verdictFont.setBold(true);
     verdictLabel->setFont(verdictFont);
-    codeLabel = new QLabel(this);
-    codeLabel->setObjectName(QStringLiteral("codeLabel"));
+    codeLabel = fittedLabel(QStringLiteral("codeLabel"), this);
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setFont(fieldFont);
-    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    timeLabel = fittedLabel(QStringLiteral("timeLabel"), this);
+    timeLabel->setAlignment(Qt::AlignCenter);
+    undoLabel = fittedLabel(QStringLiteral("undoLabel"), this);
+    undoLabel->setAlignment(Qt::AlignCenter);
+    undoLabel->setWordWrap(true);
+    undoLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(kOrange)));
 
+    countLabel = fittedLabel(QStringLiteral("countLabel"), this);
     history = new QListWidget(this);
     history->setObjectName(QStringLiteral("history"));
     history->setFocusPolicy(Qt::NoFocus);
+    history->setTextElideMode(Qt::ElideMiddle);
     undoButton = new QPushButton(QStringLiteral("撤销上一次核销（Alt+Z）"), this);
     undoButton->setObjectName(QStringLiteral("undoButton"));
     undoButton->setFocusPolicy(Qt::NoFocus);
@@ -77,7 +103,9 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     layout->addWidget(codeField);
     layout->addWidget(verdictLabel);
     layout->addWidget(codeLabel);
-    layout->addWidget(new QLabel(QStringLiteral("本次核销（最新的在上）："), this));
+    layout->addWidget(timeLabel);
+    layout->addWidget(undoLabel);
+    layout->addWidget(countLabel);
     layout->addWidget(history, 1);
     layout->addWidget(undoButton);
 
@@ -90,17 +118,47 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     auto *fileKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_O), this);
     connect(fileKey, &QShortcut::activated, this, &RedeemWindow::chooseCodeFile);
 
+    m_undoTimer.setSingleShot(true);
+    m_undoTimer.setInterval(kUndoArmedMs);
+    connect(&m_undoTimer, &QTimer::timeout, this, &RedeemWindow::disarmUndo);
+    m_fadeTimer.setSingleShot(true);
+    m_fadeTimer.setInterval(kVerdictBrightMs);
+    connect(&m_fadeTimer, &QTimer::timeout, this, [this] {
+        verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(kGrey)));
+    });
+
+    m_service = new CounterService;
+    m_service->moveToThread(&m_thread);
+    connect(this, &RedeemWindow::serveAsked, m_service, &CounterService::serve);
+    connect(this, &RedeemWindow::openAsked, m_service, &CounterService::open);
+    connect(m_service, &CounterService::opened, this, &RedeemWindow::onOpened);
+    connect(m_service, &CounterService::progress, this, &RedeemWindow::onProgress);
+    connect(m_service, &CounterService::waiting, this, &RedeemWindow::onWaiting);
+    connect(m_service, &CounterService::answered, this, &RedeemWindow::onAnswered);
+    m_thread.start();
+
+    showCount();
     setCodeFile(codeFile);
     codeField->setFocus();
+}
+
+RedeemWindow::~RedeemWindow()
+{
+    m_service->stop();
+    m_thread.quit();
+    m_thread.wait();
+    delete m_service;
 }
 
 void RedeemWindow::setCodeFile(const QString &codeFile)
 {
     m_codeFile = codeFile;
     m_lastRedeemed.clear();
+    disarmUndo();
     undoButton->setEnabled(false);
-    fileLabel->setText(QStringLiteral("优惠码文件：%1")
-                           .arg(QDir::toNativeSeparators(QFileInfo(codeFile).absoluteFilePath())));
+    showFileName();
+    showVerdict({QStringLiteral("正在读取优惠码文件…"), QLatin1String(kGrey)}, QString(), false);
+    emit openAsked(codeFile);
 }
 
 RedeemWindow::Shown RedeemWindow::shownFor(const Counter::Answer &answer)
@@ -118,7 +176,7 @@ RedeemWindow::Shown RedeemWindow::shownFor(const Counter::Answer &answer)
     case Verdict::Ambiguous:
         return {QStringLiteral("有歧义，请核对后重输"), red};
     case Verdict::WrongCheck:
-        return {QStringLiteral("校验符不对"), red};
+        return {QStringLiteral("校验符不对（可能输错）"), red};
     case Verdict::Malformed:
         return {QStringLiteral("格式不对"), red};
     case Verdict::Undone:
@@ -129,27 +187,59 @@ RedeemWindow::Shown RedeemWindow::shownFor(const Counter::Answer &answer)
     return {QString(), red};
 }
 
-void RedeemWindow::showVerdict(const Shown &shown, const QString &code)
+void RedeemWindow::showVerdict(const Shown &shown, const QString &code, bool refusal)
 {
     verdictLabel->setText(shown.text);
     verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(shown.colour));
-    codeLabel->setText(code);
+    m_shownCode = code;
+    showCodeName();
+    timeLabel->setText(shown.text.isEmpty()
+                           ? QString()
+                           : QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    m_fadeTimer.start();
+    if (refusal)
+        QApplication::beep();
 }
 
-bool RedeemWindow::serve(const QString &typed, bool undo, Counter::Answer &answer)
+void RedeemWindow::showFileName()
 {
-    LedgerFile ledger(LedgerFile::besideCodeFile(m_codeFile), LedgerFile::Mode::Write);
-    Counter counter(m_codeFile, ledger);
-    counter.host = QSysInfo::machineHostName();
-    std::vector<Counter::Answer> answers;
-    QString error;
-    if (counter.serve({typed}, undo, answers, error) != Counter::Result::Done ||
-        answers.size() != 1) {
-        showVerdict({error, QLatin1String(kRed)}, typed);
-        return false;
-    }
-    answer = answers.front();
-    return true;
+    const QString path = QDir::toNativeSeparators(QFileInfo(m_codeFile).absoluteFilePath());
+    const QString text = QStringLiteral("优惠码文件：%1").arg(path);
+    fileLabel->setToolTip(path);
+    fileLabel->setText(fileLabel->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                           std::max(fileLabel->width(), 40)));
+}
+
+void RedeemWindow::showCodeName()
+{
+    codeLabel->setToolTip(m_shownCode);
+    codeLabel->setText(codeLabel->fontMetrics().elidedText(m_shownCode, Qt::ElideRight,
+                                                           std::max(codeLabel->width(), 40)));
+}
+
+void RedeemWindow::showCount()
+{
+    countLabel->setText(QStringLiteral("本次核销 %1 张（最新的在上）：").arg(m_redeemed));
+}
+
+void RedeemWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    showFileName();
+    showCodeName();
+}
+
+void RedeemWindow::closeEvent(QCloseEvent *event)
+{
+    settings().setValue(QStringLiteral("geometry"), saveGeometry());
+    QWidget::closeEvent(event);
+}
+
+void RedeemWindow::disarmUndo()
+{
+    m_armed.clear();
+    m_undoTimer.stop();
+    undoLabel->clear();
 }
 
 void RedeemWindow::redeemTyped()
@@ -157,41 +247,32 @@ void RedeemWindow::redeemTyped()
     const QString typed = codeField->text().trimmed();
     // Emptied at once: the next scan's keys go into an empty field.
     codeField->clear();
+    // Whatever was armed, a scan is a scan: it never confirms an undo.
+    disarmUndo();
     if (typed.isEmpty())
         return;
-    Counter::Answer answer;
-    if (!serve(typed, false, answer))
-        return;
-    showVerdict(shownFor(answer), QString::fromUtf8(answer.code));
-    if (answer.verdict == Counter::Verdict::Redeemed) {
-        history->insertItem(
-            0, QStringLiteral("%1  %2").arg(answer.time, QString::fromUtf8(answer.code)));
-        m_lastRedeemed = answer.code;
-        undoButton->setEnabled(true);
-    }
+    ++m_pending;
+    showVerdict({QStringLiteral("正在核对…"), QLatin1String(kGrey)}, typed, false);
+    emit serveAsked(typed, false);
 }
 
 void RedeemWindow::undoLast()
 {
     if (m_lastRedeemed.isEmpty())
         return;
-    const QString code = QString::fromUtf8(m_lastRedeemed);
-    if (QMessageBox::question(
-            this, QStringLiteral("撤销核销"),
-            QStringLiteral("撤销优惠码 %1 的核销？撤销后它可以再次使用。").arg(code)) !=
-        QMessageBox::Yes) {
-        codeField->setFocus();
+    if (m_armed != m_lastRedeemed) {
+        m_armed = m_lastRedeemed;
+        undoLabel->setText(QStringLiteral("再按 Alt+Z 撤销 %1").arg(QString::fromUtf8(m_armed)));
+        m_undoTimer.start();
         return;
     }
-    Counter::Answer answer;
-    if (serve(code, true, answer)) {
-        showVerdict(shownFor(answer), QString::fromUtf8(answer.code));
-        if (answer.verdict == Counter::Verdict::Undone && history->count() > 0)
-            delete history->takeItem(0);
-        m_lastRedeemed.clear();
-        undoButton->setEnabled(false);
-    }
-    codeField->setFocus();
+    const QString code = QString::fromUtf8(m_armed);
+    disarmUndo();
+    m_lastRedeemed.clear();
+    undoButton->setEnabled(false);
+    ++m_pending;
+    showVerdict({QStringLiteral("正在撤销…"), QLatin1String(kGrey)}, code, false);
+    emit serveAsked(code, true);
 }
 
 void RedeemWindow::chooseCodeFile()
@@ -199,10 +280,64 @@ void RedeemWindow::chooseCodeFile()
     const QString chosen = QFileDialog::getOpenFileName(
         this, QStringLiteral("选择优惠码文件"), QFileInfo(m_codeFile).absolutePath(),
         QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
-    if (!chosen.isEmpty()) {
+    if (!chosen.isEmpty())
         setCodeFile(chosen);
-        history->clear();
-        showVerdict({QString(), QLatin1String(kGreen)}, QString());
-    }
     codeField->setFocus();
+}
+
+void RedeemWindow::onOpened(const QString &codeFile, const QString &problem)
+{
+    if (codeFile != m_codeFile)
+        return; // another was chosen since
+    if (problem.isEmpty())
+        showVerdict({QString(), QLatin1String(kGrey)}, QString(), false);
+    else
+        showVerdict({problem, QLatin1String(kRed)}, QString(), true);
+}
+
+void RedeemWindow::onProgress(int percent)
+{
+    showVerdict({QStringLiteral("正在读取优惠码文件… %1%").arg(percent), QLatin1String(kGrey)},
+                QString(), false);
+}
+
+void RedeemWindow::onWaiting()
+{
+    verdictLabel->setText(QStringLiteral("正在等待…"));
+    verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(kGrey)));
+    timeLabel->setText(QStringLiteral("优惠码文件正被写入，写完即核对"));
+}
+
+void RedeemWindow::onAnswered(const QString &typed, bool undo, const Counter::Answer &answer,
+                              const QString &error)
+{
+    --m_pending;
+    if (!error.isEmpty()) {
+        showVerdict({error, QLatin1String(kRed)}, typed, true);
+        if (undo) { // it may be tried again
+            m_lastRedeemed = typed.toUtf8();
+            undoButton->setEnabled(true);
+        }
+        return;
+    }
+    using Verdict = Counter::Verdict;
+    showVerdict(shownFor(answer), QString::fromUtf8(answer.code),
+                answer.verdict != Verdict::Redeemed && answer.verdict != Verdict::Undone);
+    if (answer.verdict == Verdict::Redeemed) {
+        history->insertItem(
+            0, QStringLiteral("%1  %2").arg(answer.time, QString::fromUtf8(answer.code)));
+        ++m_redeemed;
+        m_lastRedeemed = answer.code;
+        undoButton->setEnabled(true);
+    } else if (answer.verdict == Verdict::Undone) {
+        const QString code = QString::fromUtf8(answer.code);
+        for (int i = 0; i < history->count(); ++i) {
+            if (history->item(i)->text().endsWith(QStringLiteral("  ") + code)) {
+                delete history->takeItem(i);
+                --m_redeemed;
+                break;
+            }
+        }
+    }
+    showCount();
 }

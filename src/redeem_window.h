@@ -4,21 +4,28 @@
 
 #include "counter.h"
 
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+class CounterService;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
 // 优惠码核销: one field with the focus, where a person types a code or a
-// barcode scanner types it as keys and presses Enter; the verdict shows at
-// once, large and coloured, with the code as read, and the field empties
-// for the next. Keys that arrive while a code is redeemed wait in the
-// window system's queue, so a burst of scans loses none. The session's
-// redemptions are listed newest first; the last can be reversed after a
-// confirmation. Keyboard only: Enter redeems, Alt+Z reverses, Alt+O
-// chooses another code file (Ctrl+Z stays the field's own undo).
+// barcode scanner types it as keys and presses Enter. The code goes to the
+// counter's own thread (CounterService), which answers codes in the order
+// they came while the window stays free for the next scans; the verdict
+// shows large and coloured, with the code as read and the time, and fades
+// after a few seconds. The window never changes its size by itself: long
+// verdicts wrap, a long code and the file's path are cut with "…". The
+// session's redemptions are listed newest first and counted. Keyboard only:
+// Enter redeems; Alt+Z arms the undo of the last redemption, shown in the
+// window, and a second Alt+Z within a few seconds confirms it, while a scan
+// meanwhile disarms it (and is served as a scan), so no scan can confirm an
+// undo; Alt+O chooses another code file, keeping the session's list.
 class RedeemWindow : public QWidget
 {
     Q_OBJECT
@@ -26,18 +33,32 @@ class RedeemWindow : public QWidget
 public:
     // codeFile: the code file, relative to the current folder or not.
     explicit RedeemWindow(const QString &codeFile, QWidget *parent = nullptr);
+    ~RedeemWindow() override;
 
     QLineEdit *codeField = nullptr;
     QLabel *fileLabel = nullptr;
     QLabel *verdictLabel = nullptr;
     QLabel *codeLabel = nullptr;
+    QLabel *timeLabel = nullptr; // when the verdict was given
+    QLabel *undoLabel = nullptr; // the armed undo, or nothing
+    QLabel *countLabel = nullptr;
     QListWidget *history = nullptr;
     QPushButton *undoButton = nullptr;
     QPushButton *fileButton = nullptr;
 
-    // The code file now used, and its ledger beside it.
+    // How long an armed undo waits for its second Alt+Z, and a verdict
+    // stays bright.
+    static constexpr int kUndoArmedMs = 5000;
+    static constexpr int kVerdictBrightMs = 6000;
+
+    // The code file now used (its ledger beside it): checked and indexed
+    // on the counter's thread, a problem shown at once.
     void setCodeFile(const QString &codeFile);
     QString codeFile() const { return m_codeFile; }
+    // Whether an undo is armed, waiting for its second Alt+Z.
+    bool undoArmed() const { return !m_armed.isEmpty(); }
+    // Codes sent to the counter's thread and not yet answered.
+    int pending() const { return m_pending; }
 
     // The verdict's text and colour (a CSS colour name), for a verdict.
     struct Shown {
@@ -48,16 +69,42 @@ public:
 
 public slots:
     void redeemTyped();
+    // Arms the undo of the last redemption, or confirms one armed.
     void undoLast();
     void chooseCodeFile();
 
+signals:
+    void serveAsked(const QString &typed, bool undo);
+    void openAsked(const QString &codeFile);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onOpened(const QString &codeFile, const QString &problem);
+    void onProgress(int percent);
+    void onWaiting();
+    void onAnswered(const QString &typed, bool undo, const Counter::Answer &answer,
+                    const QString &error);
+
 private:
-    // Serves one code; false when the file or ledger failed (said).
-    bool serve(const QString &typed, bool undo, Counter::Answer &answer);
-    void showVerdict(const Shown &shown, const QString &code);
+    void showVerdict(const Shown &shown, const QString &code, bool refusal);
+    void disarmUndo();
+    void showFileName();
+    void showCodeName();
+    void showCount();
 
     QString m_codeFile;
+    QString m_shownCode;       // the code under the verdict, before it is cut to fit
     QByteArray m_lastRedeemed; // the last code this window redeemed and has not reversed
+    QByteArray m_armed;        // the code whose undo waits for its second Alt+Z
+    int m_pending = 0;
+    int m_redeemed = 0; // this session's, less the undone
+    QTimer m_undoTimer;
+    QTimer m_fadeTimer;
+    QThread m_thread;
+    CounterService *m_service = nullptr;
 };
 
 #endif

@@ -16,13 +16,13 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <clocale>
 #include <cwchar>
 #include <dirent.h>
-#include <locale.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>

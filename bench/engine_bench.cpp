@@ -3,6 +3,7 @@
 #include "alphabets.h"
 #include "batch_plan.h"
 #include "code_file.h"
+#include "code_index.h"
 #include "code_shape.h"
 #include "code_source.h"
 #include "counter.h"
@@ -292,22 +293,31 @@ void BM_ReadExisting(benchmark::State &state)
 }
 BENCHMARK(BM_ReadExisting)->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// The counter's answer to one typed code, as its window serves each Enter:
-// the code found among a file of 10,000,000 codes without their shape, and
-// its record synced to the ledger. A different code each time.
-void BM_CounterAnswer(benchmark::State &state)
+// A file of 10,000,000 codes of 16 letters and digits in the current
+// folder, and its first 100,000 codes.
+QStringList writeTenMillionCodes()
 {
     buildAlphabets();
-    TemporaryCurrentFolder folder;
     RandomSource random(benchKey());
+    {
+        // Codes stand under a batch's header.
+        QFile header(CodeFile::fileName());
+        check(header.open(QIODevice::WriteOnly) && header.write("===2026-12-17-10-00-00===\n") > 0,
+              "header");
+    }
     writeFreshCodes(CodeShape::plain(All, 16), random, 10000000);
     QFile file(CodeFile::fileName());
     check(file.open(QIODevice::ReadOnly), "open");
+    file.readLine(); // the header
     QStringList codes;
     for (int i = 0; i < 100000; ++i)
         codes << QString::fromLatin1(file.readLine().trimmed());
-    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
-    Counter counter(CodeFile::fileName(), ledger);
+    return codes;
+}
+
+// Redeems a different code of codes at each call, each record synced.
+void redeemEach(benchmark::State &state, Counter &counter, const QStringList &codes)
+{
     int next = 0;
     const auto redeem = [&] {
         std::vector<Counter::Answer> answers;
@@ -322,7 +332,65 @@ void BM_CounterAnswer(benchmark::State &state)
     for (auto _ : state)
         redeem();
 }
+
+// The command's answer to one code typed without shape options
+// (coupon-codes --redeem CODE): the code found by a pass over a file of
+// 10,000,000 codes, and its record synced to the ledger.
+void BM_CounterAnswer(benchmark::State &state)
+{
+    TemporaryCurrentFolder folder;
+    const QStringList codes = writeTenMillionCodes();
+    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
+    Counter counter(CodeFile::fileName(), ledger);
+    redeemEach(state, counter, codes);
+}
 BENCHMARK(BM_CounterAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resident memory of this process, in bytes (Linux).
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
+// The counter's window opening a file of 10,000,000 codes: its index built
+// (the memory it keeps as index_MB).
+void BM_CounterWindowStart(benchmark::State &state)
+{
+    TemporaryCurrentFolder folder;
+    writeTenMillionCodes();
+    double kept = 0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        CodeIndex index(CodeFile::fileName());
+        check(index.update(1000, nullptr) == CodeIndex::Result::Opened && index.size() == 10000000,
+              "indexed");
+        kept = residentBytes() - before;
+    }
+    state.counters["index_MB"] = kept / 1e6;
+}
+BENCHMARK(BM_CounterWindowStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The counter's window's answer to one scanned code, as it serves each
+// Enter: the index brought up to date, the code found in it among
+// 10,000,000, and its record synced to the ledger.
+void BM_CounterWindowAnswer(benchmark::State &state)
+{
+    TemporaryCurrentFolder folder;
+    const QStringList codes = writeTenMillionCodes();
+    CodeIndex index(CodeFile::fileName());
+    check(index.update(1000, nullptr) == CodeIndex::Result::Opened, "indexed");
+    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
+    Counter counter(CodeFile::fileName(), ledger, nullptr, &index);
+    redeemEach(state, counter, codes);
+}
+BENCHMARK(BM_CounterWindowAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

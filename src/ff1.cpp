@@ -151,11 +151,11 @@ template <bool Decrypt> void Ff1::run(Halves *values, std::size_t count, std::ui
             // Every processor with the vector AES instructions has FMA too;
             // asked all the same, as the rounds use it.
             if (Aes128::hasAvx2())
-                done = wideRounds256(rounds, Decrypt, true, bound, values, count);
+                done = wideRounds256Vaes(rounds, Decrypt, bound, values, count);
             break;
         case Aes128::Instructions::AesNi:
             if (Aes128::hasAvx2())
-                done = wideRounds256(rounds, Decrypt, false, bound, values, count);
+                done = wideRounds256AesNi(rounds, Decrypt, bound, values, count);
             break;
         case Aes128::Instructions::Library:
             break;

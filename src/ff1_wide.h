@@ -27,9 +27,12 @@ struct Ff1WideRounds {
 std::size_t wideRounds512(const Ff1WideRounds &rounds, bool decrypt, std::uint64_t bound,
                           Ff1::Halves *values, std::size_t count);
 
-// AVX2 and FMA, with the 256-bit vector AES instructions (vectorAes) or
-// AES-NI: groups of 32 where both moduli are below 2^44, else of 16.
-std::size_t wideRounds256(const Ff1WideRounds &rounds, bool decrypt, bool vectorAes,
-                          std::uint64_t bound, Ff1::Halves *values, std::size_t count);
+// AVX2 and FMA, with the 256-bit vector AES instructions (Vaes) or AES-NI,
+// each compiled for its own processors: groups of 32 where both moduli are
+// below 2^44, else of 16.
+std::size_t wideRounds256Vaes(const Ff1WideRounds &rounds, bool decrypt, std::uint64_t bound,
+                              Ff1::Halves *values, std::size_t count);
+std::size_t wideRounds256AesNi(const Ff1WideRounds &rounds, bool decrypt, std::uint64_t bound,
+                               Ff1::Halves *values, std::size_t count);
 
 #endif

@@ -94,18 +94,26 @@ public:
                         // firstCodes are sampled) and the wanted lines.
                         std::size_t afterHeader = SIZE_MAX;
                         const std::size_t first = std::max<std::size_t>(firstCodes, 1);
-                        second.read =
-                            scan(file, middle, kept, Part::Second, second.error,
-                                 [&](std::string_view line) {
-                                     const bool header = isHeader(line);
-                                     if (header || (afterHeader < first && !line.empty()) ||
-                                         (line.size() <= longest && wanted(line)))
-                                         second.keep(line);
-                                     if (header)
-                                         afterHeader = 0;
-                                     else if (!line.empty() && afterHeader < first)
-                                         ++afterHeader;
-                                 });
+                        second.read = scan(file, middle, kept, Part::Second, second.error,
+                                           [&](std::string_view line) {
+                                               // Most lines: neither a header nor
+                                               // near one.
+                                               if (afterHeader >= first &&
+                                                   line.size() != code_format::kHeaderSize) {
+                                                   if (line.size() <= longest && wanted(line))
+                                                       second.keep(line);
+                                                   return;
+                                               }
+                                               if (isHeader(line)) {
+                                                   afterHeader = 0;
+                                                   second.keep(line);
+                                               } else if (!line.empty() && afterHeader < first) {
+                                                   ++afterHeader;
+                                                   second.keep(line);
+                                               } else if (line.size() <= longest && wanted(line)) {
+                                                   second.keep(line);
+                                               }
+                                           });
                     } catch (const std::bad_alloc &) {
                         // The first thread reads this half again.
                         second.abandoned = true;

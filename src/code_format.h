@@ -39,15 +39,23 @@ public:
     enum class Kind { Header, Code, Other };
     Kind take(std::string_view line)
     {
+        // Most lines are codes of the batch's length: one comparison.
+        if (line.size() == m_fast)
+            return Kind::Code;
         if (line.size() == kHeaderSize && isHeader(line)) {
             m_header = QByteArray(line.data(), int(line.size()));
             m_length = 0;
+            m_fast = kNoLength;
             return Kind::Header;
         }
         if (line.empty() || m_header.isNull())
             return Kind::Other;
-        if (m_length == 0)
+        if (m_length == 0) {
             m_length = line.size();
+            // A code as long as a header is told from one the slow way.
+            m_fast = m_length == kHeaderSize ? kNoLength : m_length;
+            return Kind::Code;
+        }
         return line.size() == m_length ? Kind::Code : Kind::Other;
     }
     // The header of the batch of the last line taken; null above the first.
@@ -55,7 +63,9 @@ public:
 
 private:
     QByteArray m_header;
-    std::size_t m_length = 0; // of the batch's codes; 0 before its first
+    static constexpr std::size_t kNoLength = ~std::size_t(0);
+    std::size_t m_length = 0;       // of the batch's codes; 0 before its first
+    std::size_t m_fast = kNoLength; // m_length where a line of it is surely a code
 };
 
 // The bytes of a UTF-8 byte-order mark at the start of text, 0 or 3: no

@@ -6,6 +6,7 @@
 #include "code_index.h"
 #include "code_shape.h"
 #include "code_source.h"
+#include "code_writer.h"
 #include "counter.h"
 #include "ff1.h"
 #include "ledger_file.h"

@@ -1,20 +1,11 @@
-// The lines of a source of codes, and the loop that writes them to the file.
-#include "code_source.h"
+// The one loop that writes a batch's codes to the code file.
+#include "code_writer.h"
 
 #include "code_file.h"
-#include "line_end.h"
+#include "code_source.h"
 #include "progress_report.h"
 
 #include <algorithm>
-
-void CodeSource::fillLines(char *out, std::size_t lines)
-{
-    for (std::size_t i = 0; i < lines; ++i) {
-        beginCode();
-        fillCode(out, m_length);
-        out = putLineEnd(out + m_length);
-    }
-}
 
 WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
                        ProgressReport &progress, std::int64_t &written)

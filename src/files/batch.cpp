@@ -7,6 +7,7 @@
 #include "code_file.h"
 #include "code_shape.h"
 #include "code_source.h"
+#include "code_writer.h"
 #include "line_end.h"
 #include "platform.h"
 #include "random_source.h"

@@ -1,15 +1,12 @@
-// What every way of making a batch's codes offers, and the one loop that writes them.
+// What every way of making a batch's codes offers.
 #ifndef CODE_SOURCE_H
 #define CODE_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>
 
-class CodeFile;
-class ProgressReport;
-
 // The codes of one batch, fresh against the file and each other, handed to
-// the batch's one writing loop. The file's text comes in first (when the
+// the batch's one writing loop (code_writer.h). The file's text comes in first (when the
 // plan reads it), then start, then the codes: whole lines for codes short
 // enough to be held at once, a piece at a time for longer ones.
 class CodeSource
@@ -41,12 +38,5 @@ protected:
 
     const std::size_t m_length;
 };
-
-enum class WriteResult { Written, Failed, Stopped };
-// Appends count codes of source (started here) to file as whole lines,
-// every write checked; progress is told, and may stop the batch, between
-// lines, and within a long one. written: the lines written whole.
-WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
-                       ProgressReport &progress, std::int64_t &written);
 
 #endif

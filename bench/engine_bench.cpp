@@ -321,11 +321,11 @@ void redeemEach(benchmark::State &state, Counter &counter, const QStringList &co
 {
     int next = 0;
     const auto redeem = [&] {
-        std::vector<Counter::Answer> answers;
+        std::vector<CodeAnswer> answers;
         QString error;
-        check(counter.serve({codes[next % codes.size()]}, false, answers, error) ==
-                      Counter::Result::Done &&
-                  answers.size() == 1 && answers[0].verdict == Counter::Verdict::Redeemed,
+        check(counter.serve({codes[next % codes.size()]}, Counter::Action::Redeem, answers,
+                            error) == Counter::Result::Done &&
+                  answers.size() == 1 && answers[0].verdict == Verdict::Redeemed,
               "redeemed");
         ++next;
     };

@@ -1,6 +1,5 @@
 // The command's start: one batch from the command line, its outcome on standard error.
 #include "alphabets.h"
-#include "answer_words.h"
 #include "code_file.h"
 #include "code_file_reader.h"
 #include "code_verifier.h"
@@ -19,6 +18,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <functional>
 
 #include <new>
 #include <optional>
@@ -42,51 +42,9 @@ void sayError(const QString &text)
     platform::write(platform::Stream::Error, text + QLatin1Char('\n'));
 }
 
-// The answers' line for one typed code; used, when it was redeemed.
-QByteArray answerLine(const CodeVerifier::Reading &reading, const LedgerRecord *used)
-{
-    using Verdict = CodeVerifier::Verdict;
-    using namespace answer_words;
-    QByteArray line = reading.code + '\t';
-    switch (reading.verdict) {
-    case Verdict::Issued:
-        if (used)
-            line += kUsed + ('\t' + used->time.toUtf8()) + '\t' + reading.header;
-        else
-            line += kIssued + ('\t' + reading.header);
-        break;
-    case Verdict::NotIssued:
-        line += kNotIssued;
-        break;
-    case Verdict::WrongCheck:
-        line += kWrongCheck;
-        break;
-    case Verdict::Malformed:
-        line += kMalformed;
-        break;
-    }
-    return line + '\n';
-}
-
-// Writes answers to standard output; the exit status when that ends the
-// command: kExitFailure when they could not be written, or the status so
-// far (passed in) when the reader left.
-std::optional<int> writeAnswers(const QByteArray &answers, int statusSoFar)
-{
-    // As text: Chinese verdicts read right in a Windows console too.
-    QString reason;
-    switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(answers), &reason)) {
-    case platform::Written::All:
-        return std::nullopt;
-    case platform::Written::ReaderGone:
-        // Nobody reads on: nothing more is told, and nothing untrue.
-        return statusSoFar;
-    case platform::Written::Failed:
-        break;
-    }
-    sayError(QStringLiteral("无法写出结果：%1").arg(reason));
-    return kExitFailure;
-}
+// However a code is typed to --redeem or --unredeem (a shape-free lookup
+// takes any length), a line longer than this is none.
+constexpr std::size_t kLongestTyped = 4096;
 
 // The worse of two statuses of answers: a code not issued or mistyped
 // before one used before, before all well.
@@ -97,6 +55,26 @@ int worse(int status, int other)
             return kind;
     }
     return kExitSuccess;
+}
+
+// The exit status an answer alone would give.
+int statusOf(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Issued:
+    case Verdict::Redeemed:
+    case Verdict::Undone:
+        return kExitSuccess;
+    case Verdict::Used:
+        return kExitUsed;
+    case Verdict::NotIssued:
+    case Verdict::Ambiguous:
+    case Verdict::WrongCheck:
+    case Verdict::Malformed:
+    case Verdict::NotUsed:
+        break;
+    }
+    return kExitNotIssued;
 }
 
 // The exit status once every typed code is answered: standard input that
@@ -116,10 +94,86 @@ int typedOutcome(const TypedCodes &typed, int status, const QString &verb)
     return status;
 }
 
-// Redeems the codes (the arguments, or standard input's lines), or undoes
-// their redemption, a chunk at a time; a line each on standard output once
-// the chunk's records stand in the ledger. Returns the exit status.
-int redeemCodes(const CommandLine &command, bool undo)
+// How the typed codes of --verify, --redeem or --unredeem are served.
+struct Serving {
+    QString verb;         // what is done to them, in the messages: 核对, 核销, 撤销核销
+    bool withHeader;      // whether an answer names its batch's header (--verify)
+    QString recordedInto; // the ledger the answers' records went into; empty for --verify
+    // Answers a chunk of typed codes, or ends the command with an exit
+    // status (its message said).
+    std::function<std::optional<int>(const QStringList &, std::vector<CodeAnswer> &)> answer;
+};
+
+// Writes a chunk's answers to standard output; the exit status when that
+// ends the command. Answers of --verify that cannot be written are exit 1,
+// and a reader that left ends them with the status so far; the records of
+// --redeem stand whatever became of their answers, so the message names
+// each code recorded, and the status is 1.
+std::optional<int> writeAnswers(const Serving &serving, const QByteArray &lines,
+                                const QByteArray &recorded, int statusSoFar)
+{
+    // As text: Chinese verdicts read right in a Windows console too.
+    QString reason;
+    switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(lines), &reason)) {
+    case platform::Written::All:
+        return std::nullopt;
+    case platform::Written::ReaderGone:
+        if (serving.recordedInto.isEmpty())
+            return statusSoFar; // nobody reads on: nothing more is told, and nothing untrue
+        reason = QStringLiteral("读取结果的程序已退出");
+        break;
+    case platform::Written::Failed:
+        break;
+    }
+    // With standard error closed too, the status alone says it.
+    if (serving.recordedInto.isEmpty())
+        sayError(QStringLiteral("无法写出结果：%1").arg(reason));
+    else if (recorded.isEmpty())
+        sayError(QStringLiteral("无法写出结果：%1；本批没有优惠码被%2").arg(reason, serving.verb));
+    else
+        sayError(QStringLiteral("无法写出结果：%1；但以下优惠码已%2，并已记入%3：\n%4")
+                     .arg(reason, serving.verb, serving.recordedInto,
+                          QString::fromUtf8(recorded).trimmed()));
+    return kExitFailure;
+}
+
+// Serves the typed codes (the arguments, or standard input's lines) a
+// bounded chunk at a time: each chunk answered, then its lines written to
+// standard output, before the next is read. A stop ends it at once, the
+// codes answered so far standing. Returns the exit status.
+int serveTyped(TypedCodes &typed, const Serving &serving)
+{
+    int status = kExitSuccess;
+    for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
+        // A stop asked while the chunk was read serves none of it.
+        if (stopAsked.requested())
+            return kExitStopped;
+        std::vector<CodeAnswer> answers;
+        if (const auto ended = serving.answer(chunk, answers))
+            return *ended;
+        chunk.clear();
+        QByteArray lines;
+        QByteArray recorded; // the answers of the codes this chunk recorded
+        for (const CodeAnswer &answer : answers) {
+            const QByteArray line = answerLine(answer, serving.withHeader) + '\n';
+            lines += line;
+            if (answer.verdict == Verdict::Redeemed || answer.verdict == Verdict::Undone)
+                recorded += line;
+            status = worse(status, statusOf(answer.verdict));
+        }
+        if (const auto ended = writeAnswers(serving, lines, recorded, status))
+            return *ended;
+        if (stopAsked.requested())
+            return kExitStopped;
+    }
+    if (typed.stopped())
+        return kExitStopped;
+    return typedOutcome(typed, status, serving.verb);
+}
+
+// Redeems the codes, or undoes their redemption; a line each on standard
+// output once the chunk's records stand in the ledger.
+int redeemCodes(const CommandLine &command, Counter::Action action)
 {
     std::optional<CodeVerifier> shaped;
     if (command.shaped)
@@ -131,88 +185,90 @@ int redeemCodes(const CommandLine &command, bool undo)
     counter.stop = &stopAsked;
     counter.host = QSysInfo::machineHostName();
     counter.note = command.note;
-    const QString verb = undo ? QStringLiteral("撤销核销") : QStringLiteral("核销");
-    TypedCodes typed(command.codes, 4096, &stopAsked);
-    int status = kExitSuccess;
-    for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
-        // A stop asked while the chunk was read serves none of it.
-        if (stopAsked.requested())
-            return kExitStopped;
-        std::vector<Counter::Answer> answers;
+    Serving serving;
+    serving.verb =
+        action == Counter::Action::Undo ? QStringLiteral("撤销核销") : QStringLiteral("核销");
+    serving.withHeader = false;
+    serving.recordedInto = ledger.name();
+    serving.answer = [&](const QStringList &chunk,
+                         std::vector<CodeAnswer> &answers) -> std::optional<int> {
         QString error;
-        switch (counter.serve(chunk, undo, answers, error)) {
+        switch (counter.serve(chunk, action, answers, error)) {
         case Counter::Result::Done:
-            break;
+            return std::nullopt;
         case Counter::Result::Stopped:
             return kExitStopped;
         case Counter::Result::Busy:
         case Counter::Result::Failed:
-            sayError(error);
-            return kExitFailure;
-        }
-        QByteArray lines;
-        QByteArray recorded; // the answers of the codes this chunk recorded
-        for (const Counter::Answer &answer : answers) {
-            lines += Counter::answerLine(answer) + '\n';
-            using Verdict = Counter::Verdict;
-            const bool done = answer.verdict == (undo ? Verdict::Undone : Verdict::Redeemed);
-            if (done)
-                recorded += Counter::answerLine(answer) + '\n';
-            status = worse(status, done                              ? kExitSuccess
-                                   : answer.verdict == Verdict::Used ? kExitUsed
-                                                                     : kExitNotIssued);
-        }
-        QString reason;
-        switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(lines), &reason)) {
-        case platform::Written::All:
             break;
-        case platform::Written::ReaderGone:
-            reason = QStringLiteral("读取结果的程序已退出");
-            [[fallthrough]];
-        case platform::Written::Failed:
-            // The records stand: whoever reads the messages must learn
-            // which codes are now used (or free again), or the shop loses
-            // track of them. With standard error closed too, the status
-            // alone says it.
-            sayError(
-                recorded.isEmpty()
-                    ? QStringLiteral("无法写出结果：%1；本批没有优惠码被%2").arg(reason, verb)
-                    : QStringLiteral("无法写出结果：%1；但以下优惠码已%2，并已记入%3：\n%4")
-                          .arg(reason, verb, ledger.name(), QString::fromUtf8(recorded).trimmed()));
-            return kExitFailure;
         }
-        if (stopAsked.requested())
-            return kExitStopped;
-    }
-    if (typed.stopped())
-        return kExitStopped;
-    return typedOutcome(typed, status, QStringLiteral("核销"));
+        sayError(error);
+        return kExitFailure;
+    };
+    TypedCodes typed(command.codes, kLongestTyped, &stopAsked);
+    return serveTyped(typed, serving);
 }
 
-// Tells, a line each on standard output, whether the codes (the arguments,
-// or standard input's lines) were issued, and used, a chunk of them after
-// each pass over what whole batches wrote to the file; returns the exit
-// status.
+// Tells, a line each on standard output, whether the codes were issued,
+// and used, a chunk of them after each pass over what whole batches wrote
+// to the file.
 int verifyCodes(const CommandLine &command)
 {
     const CodeShape shape = shapeOf(command.request);
     const CodeVerifier verifier(shape, command.request.prefix, command.request.suffix,
                                 command.request.checkSymbol);
     CodeFileReader file(command.fileName);
-    switch (file.open(command.lockTimeoutMs, &stopAsked)) {
-    case CodeFileReader::Result::Opened:
-        break;
-    case CodeFileReader::Result::Busy:
-        sayError(
-            QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(command.fileName));
-        return kExitFailure;
-    case CodeFileReader::Result::Stopped:
+    const CodeFileReader::Result opened = file.open(command.lockTimeoutMs, &stopAsked);
+    if (opened == CodeFileReader::Result::Stopped)
         return kExitStopped;
-    case CodeFileReader::Result::Failed:
-        sayError(QStringLiteral("无法读取%1：%2").arg(command.fileName, file.errorString()));
+    if (opened != CodeFileReader::Result::Opened) {
+        sayError(CodeFileReader::failure(command.fileName, opened, file.errorString()));
         return kExitFailure;
     }
-
+    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Read);
+    Serving serving;
+    serving.verb = QStringLiteral("核对");
+    serving.withHeader = true;
+    serving.answer = [&](const QStringList &chunk,
+                         std::vector<CodeAnswer> &answers) -> std::optional<int> {
+        answers.reserve(std::size_t(chunk.size()));
+        for (const QString &code : chunk)
+            answers.push_back(verifier.read(code));
+        QString error;
+        if (!verifier.findIssued(file, answers, error)) {
+            sayError(
+                CodeFileReader::failure(command.fileName, CodeFileReader::Result::Failed, error));
+            return kExitFailure;
+        }
+        // Which of the issued codes were used, by the ledger's last word.
+        std::vector<QByteArray> issued;
+        for (const CodeAnswer &answer : answers) {
+            if (answer.verdict == Verdict::Issued)
+                issued.push_back(answer.code);
+        }
+        if (issued.empty())
+            return std::nullopt;
+        QHash<QByteArray, LedgerRecord> last;
+        const bool read = ledger.hold(command.lockTimeoutMs, &stopAsked) == Ledger::Result::Done &&
+                          ledger.lastRecords(issued, last);
+        ledger.release();
+        if (!read) {
+            if (stopAsked.requested())
+                return kExitStopped;
+            sayError(
+                QStringLiteral("无法读取核销记录%1：%2").arg(ledger.name(), ledger.errorString()));
+            return kExitFailure;
+        }
+        for (CodeAnswer &answer : answers) {
+            const auto record = last.constFind(answer.code);
+            if (answer.verdict == Verdict::Issued && record != last.constEnd() &&
+                record->action == LedgerRecord::Action::Redeemed) {
+                answer.verdict = Verdict::Used;
+                answer.time = record->time;
+            }
+        }
+        return std::nullopt;
+    };
     // However a code is typed, spaces and all, a line far longer than one
     // is none.
     const std::size_t longest =
@@ -221,62 +277,9 @@ int verifyCodes(const CommandLine &command)
                                                                      command.request.suffix.size()),
                                3),
             std::int64_t(1) << 30)) +
-        4096;
+        kLongestTyped;
     TypedCodes typed(command.codes, longest, &stopAsked);
-    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Read);
-    int status = kExitSuccess;
-    for (QStringList chunk; !(chunk = typed.next(kTypedChunk)).isEmpty();) {
-        if (stopAsked.requested())
-            return kExitStopped;
-        std::vector<CodeVerifier::Reading> readings;
-        readings.reserve(std::size_t(chunk.size()));
-        for (const QString &code : chunk)
-            readings.push_back(verifier.read(code));
-        chunk.clear();
-        QString error;
-        if (!verifier.findIssued(file, readings, error)) {
-            sayError(QStringLiteral("无法读取%1：%2").arg(command.fileName, error));
-            return kExitFailure;
-        }
-        // Which of the issued codes were used, by the ledger's last word.
-        std::vector<QByteArray> issued;
-        for (const CodeVerifier::Reading &reading : readings) {
-            if (reading.verdict == CodeVerifier::Verdict::Issued)
-                issued.push_back(reading.code);
-        }
-        QHash<QByteArray, LedgerRecord> last;
-        if (!issued.empty()) {
-            const bool read =
-                ledger.hold(command.lockTimeoutMs, &stopAsked) == Ledger::Result::Done &&
-                ledger.lastRecords(issued, last);
-            ledger.release();
-            if (!read) {
-                if (stopAsked.requested())
-                    return kExitStopped;
-                sayError(QStringLiteral("无法读取核销记录%1：%2")
-                             .arg(ledger.name(), ledger.errorString()));
-                return kExitFailure;
-            }
-        }
-        QByteArray answers;
-        for (const CodeVerifier::Reading &reading : readings) {
-            const auto record = last.constFind(reading.code);
-            const bool used = reading.verdict == CodeVerifier::Verdict::Issued &&
-                              record != last.constEnd() &&
-                              record->action == LedgerRecord::Action::Redeemed;
-            answers += answerLine(reading, used ? &*record : nullptr);
-            status = worse(status, reading.verdict != CodeVerifier::Verdict::Issued ? kExitNotIssued
-                                   : used                                           ? kExitUsed
-                                                                                    : kExitSuccess);
-        }
-        if (const auto ended = writeAnswers(answers, status))
-            return *ended;
-        if (stopAsked.requested())
-            return kExitStopped;
-    }
-    if (typed.stopped())
-        return kExitStopped;
-    return typedOutcome(typed, status, QStringLiteral("核对"));
+    return serveTyped(typed, serving);
 }
 
 // Whether what the command writes to its standard streams would go into
@@ -360,7 +363,9 @@ int runCommand(int argc, char *argv[])
         return verifyCodes(command);
     if (command.action == CommandLine::Action::Redeem ||
         command.action == CommandLine::Action::Unredeem)
-        return redeemCodes(command, command.action == CommandLine::Action::Unredeem);
+        return redeemCodes(command, command.action == CommandLine::Action::Unredeem
+                                        ? Counter::Action::Undo
+                                        : Counter::Action::Redeem);
     if (command.print && platform::startedClosed(platform::Stream::Output)) {
         sayError(QStringLiteral("coupon-codes：--print 要把优惠码写到标准输出，但它已关闭"));
         return kExitUsage;

@@ -161,12 +161,13 @@ void RedeemWindow::setCodeFile(const QString &codeFile)
     emit openAsked(codeFile);
 }
 
-RedeemWindow::Shown RedeemWindow::shownFor(const Counter::Answer &answer)
+RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)
 {
-    using Verdict = Counter::Verdict;
     const QString green = QLatin1String(kGreen), orange = QLatin1String(kOrange),
                   red = QLatin1String(kRed);
     switch (answer.verdict) {
+    case Verdict::Issued: // the counter answers an issued code by the ledger's word
+        return {QStringLiteral("已发放"), green};
     case Verdict::Redeemed:
         return {QStringLiteral("核销成功"), green};
     case Verdict::Used:
@@ -253,7 +254,7 @@ void RedeemWindow::redeemTyped()
         return;
     ++m_pending;
     showVerdict({QStringLiteral("正在核对…"), QLatin1String(kGrey)}, typed, false);
-    emit serveAsked(typed, false);
+    emit serveAsked(typed, Counter::Action::Redeem);
 }
 
 void RedeemWindow::undoLast()
@@ -272,7 +273,7 @@ void RedeemWindow::undoLast()
     undoButton->setEnabled(false);
     ++m_pending;
     showVerdict({QStringLiteral("正在撤销…"), QLatin1String(kGrey)}, code, false);
-    emit serveAsked(code, true);
+    emit serveAsked(code, Counter::Action::Undo);
 }
 
 void RedeemWindow::chooseCodeFile()
@@ -308,19 +309,18 @@ void RedeemWindow::onWaiting()
     timeLabel->setText(QStringLiteral("优惠码文件正被写入，写完即核对"));
 }
 
-void RedeemWindow::onAnswered(const QString &typed, bool undo, const Counter::Answer &answer,
-                              const QString &error)
+void RedeemWindow::onAnswered(const QString &typed, Counter::Action action,
+                              const CodeAnswer &answer, const QString &error)
 {
     --m_pending;
     if (!error.isEmpty()) {
         showVerdict({error, QLatin1String(kRed)}, typed, true);
-        if (undo) { // it may be tried again
+        if (action == Counter::Action::Undo) { // it may be tried again
             m_lastRedeemed = typed.toUtf8();
             undoButton->setEnabled(true);
         }
         return;
     }
-    using Verdict = Counter::Verdict;
     showVerdict(shownFor(answer), QString::fromUtf8(answer.code),
                 answer.verdict != Verdict::Redeemed && answer.verdict != Verdict::Undone);
     if (answer.verdict == Verdict::Redeemed) {

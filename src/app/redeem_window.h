@@ -65,7 +65,7 @@ public:
         QString text;
         QString colour;
     };
-    static Shown shownFor(const Counter::Answer &answer);
+    static Shown shownFor(const CodeAnswer &answer);
 
 public slots:
     void redeemTyped();
@@ -74,7 +74,7 @@ public slots:
     void chooseCodeFile();
 
 signals:
-    void serveAsked(const QString &typed, bool undo);
+    void serveAsked(const QString &typed, Counter::Action action);
     void openAsked(const QString &codeFile);
 
 protected:
@@ -85,7 +85,7 @@ private slots:
     void onOpened(const QString &codeFile, const QString &problem);
     void onProgress(int percent);
     void onWaiting();
-    void onAnswered(const QString &typed, bool undo, const Counter::Answer &answer,
+    void onAnswered(const QString &typed, Counter::Action action, const CodeAnswer &answer,
                     const QString &error);
 
 private:

@@ -167,13 +167,13 @@ QByteArray CodeIndex::headerAt(qint64 offset) const
     return after == m_batches.begin() ? QByteArray() : std::prev(after)->header;
 }
 
-bool CodeIndex::find(const QString &typed, CodeLookup::Found &found)
+bool CodeIndex::find(const QString &typed, CodeAnswer &found)
 {
-    found = CodeLookup::Found();
+    found = CodeAnswer();
     found.code = typed.simplified().toUtf8();
     std::array<QByteArray, 3> keys;
     if (!CodeLookup::readingsOf(typed, keys)) {
-        found.verdict = CodeLookup::Verdict::Malformed;
+        found.verdict = Verdict::Malformed;
         return true;
     }
     const std::uint64_t key =
@@ -200,7 +200,7 @@ bool CodeIndex::find(const QString &typed, CodeLookup::Found &found)
         }
     }
     CodeLookup::decide(matches, found);
-    if (found.verdict == CodeLookup::Verdict::NotIssued)
+    if (found.verdict == Verdict::NotIssued)
         found.verdict = CodeLookup::unfound(m_forms, typed);
     return true;
 }

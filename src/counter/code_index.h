@@ -40,7 +40,7 @@ public:
 
     // A typed code, as CodeLookup::find answers it over the file's lines.
     // False, with errorString(), when the file could not be read back.
-    bool find(const QString &typed, CodeLookup::Found &found);
+    bool find(const QString &typed, CodeAnswer &found);
 
     // The codes indexed.
     std::size_t size() const { return m_sorted.size() + m_recent.size(); }

@@ -89,7 +89,7 @@ bool CodeLookup::readingsOf(const QString &typed, std::array<QByteArray, 3> &key
     return !keys[2].isEmpty();
 }
 
-void CodeLookup::decide(const std::array<Match, 3> &matches, Found &found)
+void CodeLookup::decide(const std::array<Match, 3> &matches, CodeAnswer &found)
 {
     // The first reading that finds any line decides.
     for (const Match &match : matches) {
@@ -130,7 +130,7 @@ void CodeLookup::Match::take(std::string_view text, const QByteArray &textHeader
     }
 }
 
-CodeLookup::Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
+Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
 {
     const QByteArray exact = asTyped(typed.normalized(QString::NormalizationForm_KC).simplified());
     const std::string_view view(exact.constData(), std::size_t(exact.size()));
@@ -152,10 +152,10 @@ CodeLookup::Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
     return Verdict::Malformed;
 }
 
-bool CodeLookup::find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
-                      QString &error)
+bool CodeLookup::find(CodeFileReader &file, const QStringList &typed,
+                      std::vector<CodeAnswer> &found, QString &error)
 {
-    found.assign(std::size_t(typed.size()), Found());
+    found.assign(std::size_t(typed.size()), CodeAnswer());
     std::array<QHash<QByteArray, QList<int>>, kReadings> sought;
     std::vector<std::array<Match, kReadings>> matches(std::size_t(typed.size()));
     std::size_t longest = 0;

@@ -2,6 +2,8 @@
 #ifndef CODE_LOOKUP_H
 #define CODE_LOOKUP_H
 
+#include "code_answer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,19 +25,13 @@ class CodeFileReader;
 class CodeLookup
 {
 public:
-    // A code not found is NotIssued when it has the form of a batch of the
-    // file, WrongCheck when it has a checked batch's but for its check
-    // symbol, Malformed when it has no batch's form.
-    enum class Verdict { Issued, NotIssued, Ambiguous, WrongCheck, Malformed };
-    struct Found {
-        QByteArray code; // the line found; as typed otherwise
-        Verdict verdict = Verdict::NotIssued;
-        QByteArray header; // of the batch that wrote it
-    };
-
+    // Each typed code's answer: Issued (the line found), Ambiguous, or, not
+    // found, NotIssued when it has the form of a batch of the file,
+    // WrongCheck when it has a checked batch's but for its check symbol,
+    // Malformed when it has no batch's form.
     // One pass over what whole batches wrote to the file; false, with the
     // system's words in error, when it could not be read.
-    static bool find(CodeFileReader &file, const QStringList &typed, std::vector<Found> &found,
+    static bool find(CodeFileReader &file, const QStringList &typed, std::vector<CodeAnswer> &found,
                      QString &error);
 
     // The verdict on a typed code no code line reads as, by the forms of
@@ -55,7 +51,7 @@ public:
     static bool readingsOf(const QString &typed, std::array<QByteArray, 3> &keys);
     // The verdict by the matches of each reading (Issued, Ambiguous, or
     // NotIssued as it was).
-    static void decide(const std::array<Match, 3> &matches, Found &found);
+    static void decide(const std::array<Match, 3> &matches, CodeAnswer &found);
     // A hash of a line's or a typed code's loosest reading.
     static std::uint64_t looseKey(std::string_view text);
 

@@ -33,7 +33,7 @@ constexpr unsigned kFilterBits = 20;
 class SoughtCodes
 {
 public:
-    explicit SoughtCodes(std::vector<CodeVerifier::Reading> &readings)
+    explicit SoughtCodes(std::vector<CodeAnswer> &readings)
         : m_readings(readings), m_filter((std::size_t(1) << kFilterBits) / 64)
     {
         std::size_t tableSize = 16;
@@ -43,7 +43,7 @@ public:
         m_shift = 64 - unsigned(qCountTrailingZeroBits(quint64(tableSize)));
         for (std::size_t i = 0; i < readings.size(); ++i) {
             const QByteArray &code = readings[i].code;
-            if (readings[i].verdict != CodeVerifier::Verdict::NotIssued)
+            if (readings[i].verdict != Verdict::NotIssued)
                 continue;
             m_length = std::size_t(code.size());
             const std::uint64_t hash = lineHash(code.constData(), m_length);
@@ -94,18 +94,18 @@ public:
         const std::uint64_t hash = lineHash(line.data(), line.size());
         for (std::size_t slot = slotOf(hash); m_slots[slot] != 0;
              slot = (slot + 1) & (m_slots.size() - 1)) {
-            CodeVerifier::Reading &reading = m_readings[m_slots[slot] - 1];
-            if (reading.verdict == CodeVerifier::Verdict::NotIssued &&
+            CodeAnswer &reading = m_readings[m_slots[slot] - 1];
+            if (reading.verdict == Verdict::NotIssued &&
                 std::string_view(reading.code.constData(), std::size_t(reading.code.size())) ==
                     line) {
-                reading.verdict = CodeVerifier::Verdict::Issued;
+                reading.verdict = Verdict::Issued;
                 reading.header = header;
             }
         }
     }
 
 private:
-    std::vector<CodeVerifier::Reading> &m_readings;
+    std::vector<CodeAnswer> &m_readings;
     std::vector<std::uint64_t> m_filter;
     std::vector<std::uint32_t> m_slots;                           // a reading's place + 1, or 0
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_again; // a reading, its first typing
@@ -203,7 +203,7 @@ std::optional<QByteArray> CodeVerifier::codeOf(const QByteArray &body) const
     return code;
 }
 
-CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
+CodeAnswer CodeVerifier::read(const QString &typed) const
 {
     // Shown as typed when it reads as no code, but for control characters.
     QString shown = typed.simplified();
@@ -211,7 +211,7 @@ CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QChar::ReplacementCharacter;
     }
-    Reading reading{shown.toUtf8(), Verdict::Malformed, QByteArray()};
+    CodeAnswer reading{shown.toUtf8(), Verdict::Malformed, QByteArray(), QString()};
     // Codes are ASCII; so is anything a person could mean by one, but for
     // white space, which goes, and the full-width forms and dashes an input
     // method types.
@@ -267,7 +267,7 @@ CodeVerifier::Reading CodeVerifier::read(const QString &typed) const
     return reading;
 }
 
-bool CodeVerifier::findIssued(CodeFileReader &file, std::vector<Reading> &readings,
+bool CodeVerifier::findIssued(CodeFileReader &file, std::vector<CodeAnswer> &readings,
                               QString &error) const
 {
     SoughtCodes sought(readings);

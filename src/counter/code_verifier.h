@@ -3,6 +3,7 @@
 #define CODE_VERIFIER_H
 
 #include "check_symbol.h"
+#include "code_answer.h"
 #include "code_shape.h"
 
 #include <QByteArray>
@@ -22,18 +23,6 @@ public:
     CodeVerifier(const CodeShape &shape, const QByteArray &prefix, const QByteArray &suffix,
                  bool checkSymbol);
 
-    enum class Verdict {
-        Issued,    // a line of the file
-        NotIssued, // of the shape, but in no line of the file
-        WrongCheck,
-        Malformed
-    };
-    struct Reading {
-        QByteArray code; // its normal form; as typed when malformed
-        Verdict verdict;
-        QByteArray header; // of the batch that wrote it, when issued
-    };
-
     // Spaces anywhere are dropped, and dashes too unless the alphabet has
     // them (they are put back where the shape has them); full-width forms
     // and other dashes, as an input method types them, are read as their
@@ -43,12 +32,14 @@ public:
     // regard to case, and one left out is forgiven when the rest is a whole
     // code. A text with a control character (a NUL byte) is no code.
     // NotIssued until the file is read.
-    Reading read(const QString &typed) const;
+    // Its answer: the code in its normal form (as typed when malformed),
+    // Issued, NotIssued (of the shape, in no line), WrongCheck or Malformed.
+    CodeAnswer read(const QString &typed) const;
 
     // One pass over the file: each reading of the shape that stands as a
     // code line in it becomes Issued, with the header above its first line.
     // Fails, with the system's reason, when the file cannot be read.
-    bool findIssued(CodeFileReader &file, std::vector<Reading> &readings, QString &error) const;
+    bool findIssued(CodeFileReader &file, std::vector<CodeAnswer> &readings, QString &error) const;
 
 private:
     // The symbol of the alphabet that typed stands for, or none.

@@ -2,7 +2,6 @@
 // ledger.
 #include "counter.h"
 
-#include "answer_words.h"
 #include "code_file_reader.h"
 #include "code_index.h"
 #include "code_lookup.h"
@@ -14,24 +13,24 @@ Counter::Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *sh
 {
 }
 
-Counter::Result Counter::opened(LockedFile::Result result, const QString &why, QString &error) const
+Counter::Result Counter::opened(LockedFile::Result result, const QString &reason,
+                                QString &error) const
 {
+    error = CodeFileReader::failure(m_codeFile, result, reason);
     switch (result) {
     case LockedFile::Result::Opened:
         return Result::Done;
     case LockedFile::Result::Busy:
-        error = QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(m_codeFile);
         return Result::Busy;
     case LockedFile::Result::Stopped:
         return Result::Stopped;
     case LockedFile::Result::Failed:
         break;
     }
-    error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, why);
     return Result::Failed;
 }
 
-Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &answers,
+Counter::Result Counter::lookUp(const QStringList &typed, std::vector<CodeAnswer> &answers,
                                 QString &error)
 {
     answers.clear();
@@ -41,10 +40,9 @@ Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &a
         if (updated != Result::Done)
             return updated;
         for (const QString &code : typed) {
-            CodeLookup::Found found;
-            if (!m_index->find(code, found))
+            answers.emplace_back();
+            if (!m_index->find(code, answers.back()))
                 return opened(LockedFile::Result::Failed, m_index->errorString(), error);
-            answers.push_back(answerOf(found));
         }
         return Result::Done;
     }
@@ -53,62 +51,34 @@ Counter::Result Counter::lookUp(const QStringList &typed, std::vector<Answer> &a
     if (read != Result::Done)
         return read;
     QString reason;
+    bool found = false;
     if (m_shaped) {
-        std::vector<CodeVerifier::Reading> readings;
         for (const QString &code : typed)
-            readings.push_back(m_shaped->read(code));
-        if (!m_shaped->findIssued(file, readings, reason)) {
-            error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, reason);
-            return Result::Failed;
-        }
-        for (const CodeVerifier::Reading &reading : readings) {
-            using Reads = CodeVerifier::Verdict;
-            Answer answer{reading.code, Verdict::NotIssued, QString(), reading.header};
-            answer.verdict = reading.verdict == Reads::Issued       ? Verdict::Redeemed
-                             : reading.verdict == Reads::WrongCheck ? Verdict::WrongCheck
-                             : reading.verdict == Reads::Malformed  ? Verdict::Malformed
-                                                                    : Verdict::NotIssued;
-            answers.push_back(answer);
-        }
-        return Result::Done;
+            answers.push_back(m_shaped->read(code));
+        found = m_shaped->findIssued(file, answers, reason);
+    } else {
+        found = CodeLookup::find(file, typed, answers, reason);
     }
-    std::vector<CodeLookup::Found> found;
-    if (!CodeLookup::find(file, typed, found, reason)) {
-        error = QStringLiteral("无法读取%1：%2").arg(m_codeFile, reason);
-        return Result::Failed;
-    }
-    for (const CodeLookup::Found &one : found)
-        answers.push_back(answerOf(one));
-    return Result::Done;
+    return found ? Result::Done : opened(LockedFile::Result::Failed, reason, error);
 }
 
-Counter::Answer Counter::answerOf(const CodeLookup::Found &found)
+Counter::Result Counter::serve(const QStringList &typed, Action action,
+                               std::vector<CodeAnswer> &answers, QString &error)
 {
-    Answer answer{found.code, Verdict::NotIssued, QString(), found.header};
-    answer.verdict = found.verdict == CodeLookup::Verdict::Issued       ? Verdict::Redeemed
-                     : found.verdict == CodeLookup::Verdict::Ambiguous  ? Verdict::Ambiguous
-                     : found.verdict == CodeLookup::Verdict::WrongCheck ? Verdict::WrongCheck
-                     : found.verdict == CodeLookup::Verdict::Malformed  ? Verdict::Malformed
-                                                                        : Verdict::NotIssued;
-    return answer;
-}
-
-Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<Answer> &answers,
-                               QString &error)
-{
+    const bool undo = action == Action::Undo;
     const auto ledgerError = [&] {
         error =
             QStringLiteral("无法使用核销记录%1：%2").arg(m_ledger.name(), m_ledger.errorString());
     };
     // Found issued first: codes never leave whole batches, so the ledger
     // is held only for its own check and record, and not at all when no
-    // code was issued. Redeemed stands for "issued" until the ledger decides.
+    // code was issued.
     const Result found = lookUp(typed, answers, error);
     if (found != Result::Done)
         return found;
     std::vector<QByteArray> issued;
-    for (const Answer &answer : answers) {
-        if (answer.verdict == Verdict::Redeemed)
+    for (const CodeAnswer &answer : answers) {
+        if (answer.verdict == Verdict::Issued)
             issued.push_back(answer.code);
     }
     if (issued.empty())
@@ -137,8 +107,8 @@ Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<
     }
     const QString now = clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     std::vector<LedgerRecord> records;
-    for (Answer &answer : answers) {
-        if (answer.verdict != Verdict::Redeemed)
+    for (CodeAnswer &answer : answers) {
+        if (answer.verdict != Verdict::Issued)
             continue;
         const auto standing = last.constFind(answer.code);
         const bool used =
@@ -166,30 +136,4 @@ Counter::Result Counter::serve(const QStringList &typed, bool undo, std::vector<
         return Result::Failed;
     }
     return Result::Done;
-}
-
-QByteArray Counter::answerLine(const Answer &answer)
-{
-    using namespace answer_words;
-    const QByteArray line = answer.code + '\t';
-    const QByteArray time = '\t' + answer.time.toUtf8();
-    switch (answer.verdict) {
-    case Verdict::Redeemed:
-        return line + kRedeemed + time;
-    case Verdict::Used:
-        return line + kUsed + time;
-    case Verdict::NotIssued:
-        return line + kNotIssued;
-    case Verdict::Ambiguous:
-        return line + kAmbiguous;
-    case Verdict::WrongCheck:
-        return line + kWrongCheck;
-    case Verdict::Malformed:
-        return line + kMalformed;
-    case Verdict::Undone:
-        return line + kUndone + time;
-    case Verdict::NotUsed:
-        return line + kNotUsed;
-    }
-    return line;
 }

@@ -3,7 +3,7 @@
 #ifndef COUNTER_H
 #define COUNTER_H
 
-#include "code_lookup.h"
+#include "code_answer.h"
 #include "ledger.h"
 #include "locked_file.h"
 
@@ -28,23 +28,9 @@ class CodeVerifier;
 class Counter
 {
 public:
-    enum class Verdict {
-        Redeemed,  // 已核销: by this call
-        Used,      // 已使用: redeemed before, at time
-        NotIssued, // 未发放
-        Ambiguous, // 有歧义: could be two issued codes
-        WrongCheck,
-        Malformed,
-        Undone, // 已撤销: its redemption reversed by this call
-        NotUsed // 未使用: no redemption to reverse
-    };
-    struct Answer {
-        QByteArray code;
-        Verdict verdict = Verdict::NotIssued;
-        QString time;      // of the redemption, when Redeemed, Used or Undone
-        QByteArray header; // of the batch that wrote the code
-    };
     enum class Result { Done, Failed, Busy, Stopped };
+    // What is asked of each code: its redemption, or its redemption undone.
+    enum class Action { Redeem, Undo };
 
     // shaped, when set, reads typed codes by one batch shape (and their
     // check symbol); without it they are looked up among all the file's codes.
@@ -60,19 +46,17 @@ public:
     QString note; // in each record made
 
     // Redeems the typed codes (or undoes their redemptions), answering each
-    // in order. Failed, Busy or Stopped with nothing redeemed or undone and
-    // error naming the file or the ledger.
-    Result serve(const QStringList &typed, bool undo, std::vector<Answer> &answers, QString &error);
-
-    // The line the command prints for an answer.
-    static QByteArray answerLine(const Answer &answer);
+    // in order: Redeemed, Used, Undone or NotUsed where the code was issued,
+    // the reader's verdict otherwise. Failed, Busy or Stopped with nothing
+    // redeemed or undone and error naming the file or the ledger.
+    Result serve(const QStringList &typed, Action action, std::vector<CodeAnswer> &answers,
+                 QString &error);
 
 private:
     // A code file's opening told as the counter's result, and its error.
-    Result opened(LockedFile::Result result, const QString &why, QString &error) const;
-    static Answer answerOf(const CodeLookup::Found &found);
+    Result opened(LockedFile::Result result, const QString &reason, QString &error) const;
     // The typed codes found (or not) in what whole batches wrote.
-    Result lookUp(const QStringList &typed, std::vector<Answer> &answers, QString &error);
+    Result lookUp(const QStringList &typed, std::vector<CodeAnswer> &answers, QString &error);
 
     QString m_codeFile;
     Ledger &m_ledger;
@@ -80,7 +64,6 @@ private:
     CodeIndex *m_index;
 };
 
-// Handed between the counter's window and its thread.
-Q_DECLARE_METATYPE(Counter::Answer)
+Q_DECLARE_METATYPE(Counter::Action)
 
 #endif

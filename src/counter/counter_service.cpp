@@ -2,6 +2,7 @@
 // in the order the codes were scanned.
 #include "counter_service.h"
 
+#include "code_file_reader.h"
 #include "ledger_file.h"
 
 #include <QDir>
@@ -12,7 +13,8 @@
 
 CounterService::CounterService()
 {
-    qRegisterMetaType<Counter::Answer>();
+    qRegisterMetaType<CodeAnswer>();
+    qRegisterMetaType<Counter::Action>();
 }
 
 CounterService::~CounterService() = default;
@@ -31,17 +33,10 @@ QString CounterService::updateIndex(bool telling)
         emit waiting();
         result = m_index->update(INT_MAX, &m_stop, told);
     }
-    switch (result) {
-    case CodeIndex::Result::Opened:
-        return QString();
-    case CodeIndex::Result::Stopped:
+    if (result == CodeIndex::Result::Stopped)
         return QStringLiteral("已停止");
-    case CodeIndex::Result::Busy:
-    case CodeIndex::Result::Failed:
-        break;
-    }
-    return QStringLiteral("无法读取%1：%2")
-        .arg(QDir::toNativeSeparators(m_codeFile), m_index->errorString());
+    return CodeFileReader::failure(QDir::toNativeSeparators(m_codeFile), result,
+                                   m_index->errorString());
 }
 
 QString CounterService::checkLedger() const
@@ -78,11 +73,11 @@ void CounterService::open(const QString &codeFile)
     emit opened(codeFile, problem);
 }
 
-void CounterService::serve(const QString &typed, bool undo)
+void CounterService::serve(const QString &typed, Counter::Action action)
 {
-    Counter::Answer answer;
+    CodeAnswer answer;
     if (!m_index) {
-        emit answered(typed, undo, answer, QStringLiteral("没有选择优惠码文件"));
+        emit answered(typed, action, answer, QStringLiteral("没有选择优惠码文件"));
         return;
     }
     QString error = updateIndex(false);
@@ -92,12 +87,12 @@ void CounterService::serve(const QString &typed, bool undo)
         counter.timeoutMs = ledgerTimeoutMs;
         counter.stop = &m_stop;
         counter.host = QSysInfo::machineHostName();
-        std::vector<Counter::Answer> answers;
-        if (counter.serve({typed}, undo, answers, error) == Counter::Result::Done &&
+        std::vector<CodeAnswer> answers;
+        if (counter.serve({typed}, action, answers, error) == Counter::Result::Done &&
             answers.size() == 1)
             answer = answers.front();
         else if (error.isEmpty())
             error = QStringLiteral("已停止");
     }
-    emit answered(typed, undo, answer, error);
+    emit answered(typed, action, answer, error);
 }

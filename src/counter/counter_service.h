@@ -37,7 +37,7 @@ public slots:
     // indexed (progress told), the outcome told by opened().
     void open(const QString &codeFile);
     // Redeems typed (or undoes its redemption), answered by answered().
-    void serve(const QString &typed, bool undo);
+    void serve(const QString &typed, Counter::Action action);
 
 signals:
     void progress(int percent);
@@ -46,7 +46,7 @@ signals:
     // A batch is writing the file: the code waits for it.
     void waiting();
     // The verdict, or error when the file or ledger failed (nothing done).
-    void answered(const QString &typed, bool undo, const Counter::Answer &answer,
+    void answered(const QString &typed, Counter::Action action, const CodeAnswer &answer,
                   const QString &error);
 
 private:

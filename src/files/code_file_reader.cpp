@@ -30,6 +30,20 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
     return Result::Opened;
 }
 
+QString CodeFileReader::failure(const QString &fileName, Result result, const QString &reason)
+{
+    switch (result) {
+    case Result::Opened:
+    case Result::Stopped:
+        return QString();
+    case Result::Busy:
+        return QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(fileName);
+    case Result::Failed:
+        break;
+    }
+    return QStringLiteral("无法读取%1：%2").arg(fileName, reason);
+}
+
 qint64 CodeFileReader::wholeLines(QFile &file, qint64 size)
 {
     // A batch killed while it wrote leaves its last line without an end:

@@ -40,6 +40,10 @@ public:
     // character, whose lines no code could match.
     Result open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     QString errorString() const { return m_error; }
+    // Why fileName could not be read, as the user is told it: for a result
+    // of open() other than Opened (nothing for Stopped), with the reason
+    // errorString() gave.
+    static QString failure(const QString &fileName, Result result, const QString &reason);
     // What whole batches wrote, in bytes: up to the last line end (a line
     // without one was cut short by a kill).
     qint64 size() const { return m_size; }

@@ -1,6 +1,7 @@
 // The redemption ledger as a text file beside the code file: one record a line, appended only.
 #include "ledger_file.h"
 
+#include "answer_words.h"
 #include "code_format.h"
 #include "line_end.h"
 #include "line_scanner.h"
@@ -14,8 +15,9 @@
 namespace
 {
 
-const QString kRedeemed = QStringLiteral("已核销");
-const QString kUndone = QStringLiteral("已撤销");
+// The words of a record's action, as the command answers them.
+const QString kRedeemed = QString::fromUtf8(answer_words::kRedeemed);
+const QString kUndone = QString::fromUtf8(answer_words::kUndone);
 
 // The checksum that tells a whole record from one cut short.
 QByteArray checkOf(const QByteArray &fields)

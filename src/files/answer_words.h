@@ -1,4 +1,5 @@
-// The words that answer a typed code, as --verify and --redeem write them (UTF-8).
+// The words that answer a typed code, as --verify and --redeem write them and the ledger
+// records them (UTF-8).
 #ifndef ANSWER_WORDS_H
 #define ANSWER_WORDS_H
 

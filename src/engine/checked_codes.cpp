@@ -16,8 +16,7 @@ constexpr std::size_t kAhead = 64 * 1024;
 
 CheckedCodes::CheckedCodes(std::unique_ptr<CodeSource> codes, const CodeShape &shape)
     : WrappedCodes(std::move(codes), std::size_t(shape.lineLength())), m_shape(shape),
-      m_check(unsigned(shape.alphabet().size())), m_stride(std::size_t(shape.groupLength()) + 1),
-      m_drawn(std::size_t(shape.symbolCount()) - 1)
+      m_check(unsigned(shape.alphabet().size())), m_drawn(std::size_t(shape.symbolCount()) - 1)
 {
     if (CheckSymbolPlaces::serves(m_check, m_drawn))
         m_places.emplace(m_check, shape.alphabet(), m_drawn);
@@ -67,9 +66,9 @@ void CheckedCodes::wrap(const char *code, char *out) const
 {
     if (m_places) {
         // A group at a time, then the check symbol from the whole code.
-        const std::size_t groupLength = m_stride - 1;
+        const std::size_t groupLength = std::size_t(m_shape.groupLength());
         for (std::size_t from = 0; from < m_drawn; from += groupLength) {
-            const std::size_t place = from + from / groupLength;
+            const std::size_t place = std::size_t(m_shape.placeOfSymbol(std::int64_t(from)));
             if (place > 0)
                 out[place - 1] = '-';
             std::memcpy(out + place, code + from, std::min(groupLength, m_drawn - from));

@@ -28,13 +28,12 @@ private:
     void wrap(const char *code, char *out) const;
     // Whether a place in the line holds the dash between two groups: the
     // alphabet may hold '-' too.
-    bool isDash(std::size_t place) const { return place % m_stride == m_stride - 1; }
+    bool isDash(std::size_t place) const { return m_shape.isDashPlace(std::int64_t(place)); }
 
     CodeShape m_shape;
     CheckSymbol m_check;
     std::optional<CheckSymbolPlaces> m_places; // for codes short enough
-    std::size_t m_stride;
-    std::size_t m_drawn; // symbols before the check symbol
+    std::size_t m_drawn;                       // symbols before the check symbol
     // The line handed out in pieces: its place, the sum so far, and the
     // other source's symbols taken ahead.
     std::size_t m_place = 0;

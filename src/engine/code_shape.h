@@ -33,11 +33,31 @@ public:
     bool isPackable() const { return m_packable; }
     std::uint64_t codeSpace() const { return m_codeSpace; } // when packable
 
+    // Where the dashes stand, for every reader and writer of this shape's
+    // lines: a place of a line falls in a group, at a place in it that is
+    // groupLength() at the dash after the group.
+    struct Place {
+        std::int64_t group;
+        std::int64_t inGroup;
+    };
+    Place placeOf(std::int64_t place) const
+    {
+        // Unsigned, one division: the writers take it for every group.
+        const auto at = std::uint64_t(place), stride = std::uint64_t(m_groupLength) + 1;
+        return {std::int64_t(at / stride), std::int64_t(at % stride)};
+    }
     // Whether the character at place of a line of this shape is a dash
     // between groups (any symbol of the alphabet, '-' too, stands elsewhere).
-    bool isDashPlace(std::int64_t place) const
+    bool isDashPlace(std::int64_t place) const { return placeOf(place).inGroup == m_groupLength; }
+    // The number of the symbol (0 the first) at a place that is no dash.
+    std::int64_t symbolAt(const Place &place) const
     {
-        return place % (m_groupLength + 1) == m_groupLength;
+        return place.group * m_groupLength + place.inGroup;
+    }
+    // The place of a line that the symbol numbered symbol stands at.
+    std::int64_t placeOfSymbol(std::int64_t symbol) const
+    {
+        return symbol + symbol / m_groupLength;
     }
     // The place of c in the alphabet, or -1.
     int symbolIndex(char c) const { return m_indexOfChar[static_cast<unsigned char>(c)]; }

@@ -292,9 +292,9 @@ void PermutedCodes::fillCode(char *out, std::size_t bytes)
 {
     // The permuted symbols, then the drawn ones, laid out in groups.
     const std::size_t groupLength = static_cast<std::size_t>(m_shape.groupLength());
-    const std::size_t stride = groupLength + 1;
     while (bytes > 0) {
-        const std::size_t inGroup = std::size_t(m_place % stride);
+        const CodeShape::Place place = m_shape.placeOf(std::int64_t(m_place));
+        const std::size_t inGroup = std::size_t(place.inGroup);
         if (inGroup == groupLength) {
             *out++ = '-';
             ++m_place;
@@ -302,7 +302,7 @@ void PermutedCodes::fillCode(char *out, std::size_t bytes)
             continue;
         }
         const std::size_t symbols = std::min(bytes, groupLength - inGroup);
-        const std::uint64_t symbol = m_place / stride * groupLength + inGroup;
+        const std::uint64_t symbol = std::uint64_t(m_shape.symbolAt(place));
         const std::size_t copied =
             symbol < std::uint64_t(m_permutedSymbols)
                 ? std::min(symbols, std::size_t(std::uint64_t(m_permutedSymbols) - symbol))

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,24 +34,51 @@ inline void startCommand(QProcess &process, const QString &folder, const QString
                       QStringList{limit, QStringLiteral("--"), commandPath()} + arguments);
 }
 
+// What the command did, run to its end.
 struct CommandRun {
-    int exitCode = -1;
-    QString output; // standard error
+    int exitCode = -1; // -1 when it did not end by itself
+    QString output;    // standard error, trimmed: the outcome and the messages
+    QString answers;   // standard output: codes, answers
+    qint64 elapsedMs = 0;
 };
 
-inline CommandRun runCommand(const QString &folder, const QStringList &arguments)
+// Runs the command in folder to its end, input on its standard input
+// (closed after it), under limit when given (as startCommand).
+inline CommandRun runCommand(const QString &folder, const QStringList &arguments,
+                             const QByteArray &input = QByteArray(),
+                             const QString &limit = QString())
 {
+    QElapsedTimer timer;
+    timer.start();
     QProcess process;
-    startCommand(process, folder, arguments);
+    startCommand(process, folder, arguments, limit);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     CommandRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.output = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    run.answers = QString::fromUtf8(process.readAllStandardOutput());
+    run.elapsedMs = timer.elapsed();
     return run;
 }
 
 #ifdef Q_OS_UNIX
+// Whether the process pid has the file path open: a point a child reports
+// by its state, for a test to act at (Linux).
+inline bool hasOpen(qint64 pid, const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::System | QDir::Files)) {
+        if (!target.isEmpty() && descriptor.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
 // A child with one of its standard streams (target, such as STDOUT_FILENO)
 // on a descriptor the test holds: a pipe's end, a terminal.
 class RedirectedProcess : public QProcess

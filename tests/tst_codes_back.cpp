@@ -133,8 +133,7 @@ void tst_CodesBack::verifyTypedCodes()
     BatchHarness harness;
     harness.writeFile(verifyFile().bytes);
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), shape + QStringList{QStringLiteral("--verify"), typed});
+    startCommand(process, harness.folder(), shape + QStringList{QStringLiteral("--verify"), typed});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), line + QLatin1Char('\n'));
     QCOMPARE(process.exitCode(),
@@ -151,8 +150,7 @@ void tst_CodesBack::verifyFromStandardInput()
     const QStringList four{QStringLiteral("--section=4"), QStringLiteral("--length=8"),
                            QStringLiteral("--verify")};
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), four);
+    startCommand(process, harness.folder(), four);
     process.write("zzzz0000\r\n\nA1B2C3D4\n");
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
@@ -162,7 +160,7 @@ void tst_CodesBack::verifyFromStandardInput()
     QCOMPARE(process.exitCode(), int(kExitSuccess));
 
     // A line is read whole: what follows a NUL byte is no part of a code.
-    process.start(commandPath(), four);
+    startCommand(process, process.workingDirectory(), four);
     process.write(QByteArray("A1B2C3D4\0junk\n", 14));
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
@@ -171,7 +169,7 @@ void tst_CodesBack::verifyFromStandardInput()
     QCOMPARE(process.exitCode(), int(kExitNotIssued));
 
     // Nothing typed is not "all issued".
-    process.start(commandPath(), four);
+    startCommand(process, process.workingDirectory(), four);
     process.write("\n \n");
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
@@ -192,8 +190,7 @@ void tst_CodesBack::printedCodesAreTheRecordedOnes()
                                 QStringLiteral("--dashes=3"),  QStringLiteral("--check-symbol"),
                                 QStringLiteral("--print"),     QStringLiteral("--count=200000")};
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), arguments);
+    startCommand(process, harness.folder(), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), int(kExitSuccess));
     const QByteArray printed = process.readAllStandardOutput();
@@ -216,12 +213,12 @@ void tst_CodesBack::printedCodesAreTheRecordedOnes()
     // Codes too long to be held whole go out in pieces, their check symbol
     // last; and those laid out a symbol at a time, beyond the tables.
     for (const char *length : {"700000", "100"}) {
-        process.start(commandPath(),
-                      {QStringLiteral("--alphabet=ABC"),
-                       QStringLiteral("--length=%1").arg(QLatin1String(length)),
-                       QStringLiteral("--dashes=4"), QStringLiteral("--check-symbol"),
-                       QStringLiteral("--print"), QStringLiteral("--count=3"),
-                       QStringLiteral("--file=long.txt")});
+        startCommand(process, process.workingDirectory(),
+                     {QStringLiteral("--alphabet=ABC"),
+                      QStringLiteral("--length=%1").arg(QLatin1String(length)),
+                      QStringLiteral("--dashes=4"), QStringLiteral("--check-symbol"),
+                      QStringLiteral("--print"), QStringLiteral("--count=3"),
+                      QStringLiteral("--file=long.txt")});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), int(kExitSuccess));
         const QList<QByteArray> long3 =
@@ -242,7 +239,8 @@ void tst_CodesBack::printedCodesAreTheRecordedOnes()
 
     // A folder of the file's name: the batch fails, and prints nothing.
     QVERIFY(QDir(harness.folder()).mkdir(QStringLiteral("codes.txt")));
-    process.start(commandPath(), arguments + QStringList{QStringLiteral("--file=codes.txt")});
+    startCommand(process, process.workingDirectory(),
+                 arguments + QStringList{QStringLiteral("--file=codes.txt")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), int(kExitFailure));
     QVERIFY(process.readAllStandardOutput().isEmpty());
@@ -275,11 +273,10 @@ void tst_CodesBack::codesOfAnAlphabetWithEquals()
     const QByteArray second = "===2026-03-08-10-00-00===";
     harness.writeFile(first + "\n=======\n===A===\n\n\n" + second + "\nA======\n");
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(),
-                  {QStringLiteral("--alphabet==A"), QStringLiteral("--length=7"),
-                   QStringLiteral("--verify"), QStringLiteral("======="), QStringLiteral("===A==="),
-                   QStringLiteral("A======"), QStringLiteral("A=A=A=A")});
+    startCommand(process, harness.folder(),
+                 {QStringLiteral("--alphabet==A"), QStringLiteral("--length=7"),
+                  QStringLiteral("--verify"), QStringLiteral("======="), QStringLiteral("===A==="),
+                  QStringLiteral("A======"), QStringLiteral("A=A=A=A")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
              QStringLiteral("=======\t已发放\t%1\n===A===\t已发放\t%1\n"
@@ -288,9 +285,9 @@ void tst_CodesBack::codesOfAnAlphabetWithEquals()
     QCOMPARE(process.exitCode(), int(kExitNotIssued));
 
     // A header, typed as a code of a shape it fits.
-    process.start(commandPath(),
-                  {QStringLiteral("--alphabet==0123456789-"), QStringLiteral("--length=25"),
-                   QStringLiteral("--verify"), QString::fromLatin1(second)});
+    startCommand(process, process.workingDirectory(),
+                 {QStringLiteral("--alphabet==0123456789-"), QStringLiteral("--length=25"),
+                  QStringLiteral("--verify"), QString::fromLatin1(second)});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.readAllStandardOutput(), second + "\t" + QStringLiteral("未发放\n").toUtf8());
     QCOMPARE(process.exitCode(), int(kExitNotIssued));
@@ -339,9 +336,9 @@ void tst_CodesBack::codeFileThatCannotBeRead()
         break;
     }
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), {QStringLiteral("--section=4"), QStringLiteral("--length=8"),
-                                  QStringLiteral("--verify"), QStringLiteral("A1B2C3D4")});
+    startCommand(process, harness.folder(),
+                 {QStringLiteral("--section=4"), QStringLiteral("--length=8"),
+                  QStringLiteral("--verify"), QStringLiteral("A1B2C3D4")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), int(kExitFailure));
     QVERIFY(process.readAllStandardOutput().isEmpty());
@@ -450,11 +447,8 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     const QString path = QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
     harness.writeFile("===2026-03-07-09-05-02===\nA1B2C3D4\n");
     QProcess batch;
-    batch.setWorkingDirectory(harness.folder());
-    batch.start(QStringLiteral("prlimit"),
-                QStringList{QStringLiteral("--fsize=30000000"), QStringLiteral("--"),
-                            QFileInfo(commandPath()).absoluteFilePath()} +
-                    sectionArguments(4, 16, 10000000));
+    startCommand(batch, harness.folder(), sectionArguments(4, 16, 10000000),
+                 QStringLiteral("--fsize=30000000"));
     QVERIFY(batch.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 100000, 60000);
     const pid_t pid = pid_t(batch.processId());
@@ -465,12 +459,15 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     QCOMPARE(running.size(), 16);
 
     QProcess verifier;
-    verifier.setWorkingDirectory(harness.folder());
-    verifier.start(commandPath(), {QStringLiteral("--section=4"), QStringLiteral("--length=16"),
-                                   QStringLiteral("--verify"), QStringLiteral("--wait=600"),
-                                   QString::fromLatin1(running)});
-    // While the batch holds the file, the verifier tells nothing.
-    QVERIFY(!verifier.waitForFinished(1000));
+    startCommand(verifier, harness.folder(),
+                 {QStringLiteral("--section=4"), QStringLiteral("--length=16"),
+                  QStringLiteral("--verify"), QStringLiteral("--wait=600"),
+                  QString::fromLatin1(running)});
+    // While the batch holds the file, the verifier has it open, waiting
+    // for its lock, and tells nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(verifier.processId(), path), 60000);
+    QCOMPARE(verifier.state(), QProcess::Running);
+    QVERIFY(verifier.readAllStandardOutput().isEmpty());
     ::kill(pid, SIGCONT);
     QVERIFY(batch.waitForFinished(60000));
     QCOMPARE(batch.exitCode(), int(kExitFailure));
@@ -488,9 +485,8 @@ void tst_CodesBack::slowReaderHoldsUpNoBatch()
     int ends[2];
     QCOMPARE(::pipe2(ends, O_CLOEXEC), 0); // the child keeps no read end open
     RedirectedProcess printing(ends[1], STDOUT_FILENO);
-    printing.setWorkingDirectory(harness.folder());
-    printing.start(commandPath(),
-                   sectionArguments(2, 12, 300000) + QStringList{QStringLiteral("--print")});
+    startCommand(printing, harness.folder(),
+                 sectionArguments(2, 12, 300000) + QStringList{QStringLiteral("--print")});
     QVERIFY(printing.waitForStarted());
     ::close(ends[1]);
     // Its codes are all in the file while the pipe, unread, holds it up.

@@ -367,8 +367,7 @@ void tst_Command::helpAndVersion()
 {
     BatchHarness harness;
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), {QStringLiteral("--help")});
+    startCommand(process, harness.folder(), {QStringLiteral("--help")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
@@ -377,7 +376,7 @@ void tst_Command::helpAndVersion()
           "--prefix", "--suffix", "--file", "--check-symbol", "--verify", "--print", "--wait",
           "--redeem", "--unredeem", "--ledger", "--note", "示例"})
         QVERIFY2(help.contains(QString::fromUtf8(option)), option);
-    process.start(commandPath(), {QStringLiteral("--version")});
+    startCommand(process, process.workingDirectory(), {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(60000));
     QVERIFY(QRegularExpression(QStringLiteral("^coupon-codes \\d+\\.\\d+\\.\\d+\n$"))
                 .match(QString::fromUtf8(process.readAllStandardOutput()))
@@ -442,7 +441,7 @@ void tst_Command::helpThatCannotBeWritten()
     for (const char *option : {"--help", "--version"}) {
         QProcess process;
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(commandPath(), {QString::fromLatin1(option)});
+        startCommand(process, process.workingDirectory(), {QString::fromLatin1(option)});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), int(kExitFailure));
     }
@@ -464,8 +463,7 @@ void tst_Command::stopSignalsKeepWholeCodes()
     QFETCH(int, signal);
     BatchHarness harness;
     QProcess process;
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), sectionArguments(4, 16, 100000000));
+    startCommand(process, harness.folder(), sectionArguments(4, 16, 100000000));
     QVERIFY(process.waitForStarted());
     const QString path = QDir(harness.folder()).filePath(QStringLiteral("Code.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 1000000, 60000);
@@ -493,8 +491,7 @@ void tst_Command::progressLineFitsTheTerminal()
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     BatchHarness harness;
     RedirectedProcess process(slave, STDERR_FILENO);
-    process.setWorkingDirectory(harness.folder());
-    process.start(commandPath(), sectionArguments(4, 16, 3000000));
+    startCommand(process, harness.folder(), sectionArguments(4, 16, 3000000));
     const bool started = process.waitForStarted();
     ::close(slave);
     QByteArray shown;

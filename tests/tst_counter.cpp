@@ -4,7 +4,7 @@
 #include "batch_lines.h"
 #include "command_line.h"
 #include "command_process.h"
-#include "ledger_file.h"
+#include "ledger_records.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,50 +70,6 @@ const QByteArray kFile = "PREF1234\n"
                          "a7#x-7a#\r\n"
                          "a7#x-";
 
-struct Run {
-    int exitCode = -1;
-    QString output;
-    QString error;
-};
-
-Run redeem(const QString &folder, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    startCommand(process, folder, arguments);
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardOutput());
-    run.error = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-// The whole records of the ledger beside Code.txt, by code: how many of
-// each action.
-QList<LedgerRecord> ledgerRecords(const QString &folder, int *lines = nullptr)
-{
-    QFile file(QDir(folder).filePath(QStringLiteral("Code.redeemed.txt")));
-    QList<LedgerRecord> records;
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    QByteArray text = file.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3); // as an editor saves it; no part of the first record
-    const QList<QByteArray> all = text.split('\n');
-    if (lines)
-        *lines = all.size() - 1;
-    for (const QByteArray &line : all) {
-        if (const auto record =
-                LedgerFile::recordOf(std::string_view(line.constData(), std::size_t(line.size()))))
-            records << *record;
-    }
-    return records;
-}
-
 const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
 
 } // namespace
@@ -175,14 +131,15 @@ void tst_Counter::typedFormsWithoutAShape()
     QFETCH(int, exitCode);
     BatchHarness harness;
     harness.writeFile(kFile);
-    const Run run = redeem(harness.folder(), {QStringLiteral("--redeem"), typed});
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1\\n$").arg(answer)).match(run.output).hasMatch(),
-             qPrintable(run.output + run.error));
+    const CommandRun run = runCommand(harness.folder(), {QStringLiteral("--redeem"), typed});
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^%1\\n$").arg(answer)).match(run.answers).hasMatch(),
+        qPrintable(run.answers + run.output));
     QCOMPARE(run.exitCode, exitCode);
     const QList<LedgerRecord> records = ledgerRecords(harness.folder());
     QCOMPARE(records.size(), exitCode == kExitSuccess ? 1 : 0);
     if (!records.isEmpty())
-        QVERIFY(run.output.startsWith(QString::fromUtf8(records[0].code) + QLatin1Char('\t')));
+        QVERIFY(run.answers.startsWith(QString::fromUtf8(records[0].code) + QLatin1Char('\t')));
 }
 
 // Used once: a second redemption says when the first was; --verify says so
@@ -194,30 +151,30 @@ void tst_Counter::redeemUndoRedo()
     harness.writeFile(kFile);
     const QString code = QStringLiteral("QHZBWJXN");
     const QStringList shape{QStringLiteral("--section=4"), QStringLiteral("--length=8")};
-    Run run =
-        redeem(harness.folder(), {QStringLiteral("--redeem"), QStringLiteral("--note=A-17"), code});
+    CommandRun run = runCommand(harness.folder(),
+                                {QStringLiteral("--redeem"), QStringLiteral("--note=A-17"), code});
     QCOMPARE(run.exitCode, int(kExitSuccess));
-    const QString time = run.output.section(QLatin1Char('\t'), 2).trimmed();
+    const QString time = run.answers.section(QLatin1Char('\t'), 2).trimmed();
     QVERIFY(QRegularExpression(QStringLiteral("^%1$").arg(kTime)).match(time).hasMatch());
 
-    run = redeem(harness.folder(), shape + QStringList{QStringLiteral("--redeem"), code});
-    QCOMPARE(run.output, code + QStringLiteral("\t已使用\t") + time + QLatin1Char('\n'));
+    run = runCommand(harness.folder(), shape + QStringList{QStringLiteral("--redeem"), code});
+    QCOMPARE(run.answers, code + QStringLiteral("\t已使用\t") + time + QLatin1Char('\n'));
     QCOMPARE(run.exitCode, int(kExitUsed));
-    run = redeem(harness.folder(),
-                 shape + QStringList{QStringLiteral("--verify"), code, QStringLiteral("ZZZZ0000")});
-    QCOMPARE(run.output, code + QStringLiteral("\t已使用\t") + time +
-                             QStringLiteral("\t===2026-03-07-09-05-02===\n"
-                                            "ZZZZ0000\t已发放\t===2026-03-07-09-05-02===\n"));
+    run = runCommand(harness.folder(), shape + QStringList{QStringLiteral("--verify"), code,
+                                                           QStringLiteral("ZZZZ0000")});
+    QCOMPARE(run.answers, code + QStringLiteral("\t已使用\t") + time +
+                              QStringLiteral("\t===2026-03-07-09-05-02===\n"
+                                             "ZZZZ0000\t已发放\t===2026-03-07-09-05-02===\n"));
     QCOMPARE(run.exitCode, int(kExitUsed));
 
-    run = redeem(harness.folder(), {QStringLiteral("--unredeem"), code.toLower()});
-    QVERIFY2(run.output.startsWith(code + QStringLiteral("\t已撤销\t")), qPrintable(run.output));
+    run = runCommand(harness.folder(), {QStringLiteral("--unredeem"), code.toLower()});
+    QVERIFY2(run.answers.startsWith(code + QStringLiteral("\t已撤销\t")), qPrintable(run.answers));
     QCOMPARE(run.exitCode, int(kExitSuccess));
-    run = redeem(harness.folder(), {QStringLiteral("--unredeem"), code});
-    QCOMPARE(run.output, code + QStringLiteral("\t未使用\n"));
+    run = runCommand(harness.folder(), {QStringLiteral("--unredeem"), code});
+    QCOMPARE(run.answers, code + QStringLiteral("\t未使用\n"));
     QCOMPARE(run.exitCode, int(kExitNotIssued));
-    run = redeem(harness.folder(), {QStringLiteral("--redeem")}, code.toUtf8() + "\n");
-    QVERIFY2(run.output.startsWith(code + QStringLiteral("\t已核销\t")), qPrintable(run.output));
+    run = runCommand(harness.folder(), {QStringLiteral("--redeem")}, code.toUtf8() + "\n");
+    QVERIFY2(run.answers.startsWith(code + QStringLiteral("\t已核销\t")), qPrintable(run.answers));
     QCOMPARE(run.exitCode, int(kExitSuccess));
 
     // The ledger was only appended to: three records, in order.
@@ -247,10 +204,11 @@ void tst_Counter::ledgerCutShortOrFull()
         QVERIFY(ledger.open(QIODevice::WriteOnly));
         ledger.write(LedgerFile::lineOf(whole) + "\n" + torn.left(torn.size() - 2));
     }
-    Run run = redeem(harness.folder(), {QStringLiteral("--redeem"), QStringLiteral("ZZZZ0000"),
-                                        QStringLiteral("QHZBWJXN")});
-    QVERIFY2(run.output.startsWith(QStringLiteral("ZZZZ0000\t已核销\t")), qPrintable(run.output));
-    QVERIFY(run.output.contains(QStringLiteral("QHZBWJXN\t已使用\t2026-03-09 10:00:00\n")));
+    CommandRun run =
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), QStringLiteral("ZZZZ0000"),
+                                      QStringLiteral("QHZBWJXN")});
+    QVERIFY2(run.answers.startsWith(QStringLiteral("ZZZZ0000\t已核销\t")), qPrintable(run.answers));
+    QVERIFY(run.answers.contains(QStringLiteral("QHZBWJXN\t已使用\t2026-03-09 10:00:00\n")));
     QCOMPARE(run.exitCode, int(kExitUsed));
     int lines = 0;
     QCOMPARE(ledgerRecords(harness.folder(), &lines).size(), 2);
@@ -445,9 +403,11 @@ void tst_Counter::racingRedeemers()
     QCOMPARE(recorded.size(), kRedeemers + 1);
 }
 
-// Killed at moments of the test's choosing while redeeming: every code a
-// redeemer reported redeemed has its whole record, and a later redeemer
-// goes on past what a kill left.
+// Killed at points each redeemer reports by its state: as it starts, while
+// it reads the code file, while it holds the ledger (between its check and
+// its record, or after); every fourth left to finish. Every code a redeemer
+// reported redeemed has its whole record, and a later redeemer goes on past
+// what a kill left.
 void tst_Counter::killedRedeemersLeaveTheirRecords()
 {
     BatchHarness harness;
@@ -461,10 +421,14 @@ void tst_Counter::killedRedeemersLeaveTheirRecords()
         for (int i = round * 100; i < round * 100 + 100; ++i)
             process.write(codes[i] + "\n");
         process.closeWriteChannel();
-        // Killed at moments spread over the redeeming; every fourth left
-        // to finish, so that there are reports to check.
+        const QString opened[] = {QString(), QStringLiteral("Code.txt"),
+                                  QStringLiteral("Code.redeemed.txt")};
         if (round % 4 != 3) {
-            QTest::qWait(round * 7 % 30);
+            const QString path = QDir(harness.folder()).filePath(opened[round % 4]);
+            if (round % 4 != 0)
+                QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning ||
+                                             hasOpen(process.processId(), path),
+                                         60000);
             if (process.processId() > 0) // not yet finished by itself
                 ::kill(pid_t(process.processId()), SIGKILL);
         }
@@ -480,9 +444,9 @@ void tst_Counter::killedRedeemersLeaveTheirRecords()
         recorded << record.code;
     for (const QByteArray &code : reported)
         QVERIFY2(recorded.contains(code), code.constData());
-    const Run last =
-        redeem(harness.folder(), {QStringLiteral("--redeem"), QString::fromLatin1(codes.last())});
-    QVERIFY2(last.output.contains(QStringLiteral("\t已核销\t")), qPrintable(last.output));
+    const CommandRun last = runCommand(
+        harness.folder(), {QStringLiteral("--redeem"), QString::fromLatin1(codes.last())});
+    QVERIFY2(last.answers.contains(QStringLiteral("\t已核销\t")), qPrintable(last.answers));
 }
 #endif
 

@@ -94,13 +94,15 @@ void tst_LineScanner::fileReadInHalves_data()
     QTest::addColumn<QByteArray>("lineEnd");
     QTest::addColumn<int>("shift"); // bytes before the first line: moves the middle
     QTest::addColumn<bool>("lastLineEnd");
-    QTest::addColumn<int>("every"); // the lines wanted: one in every
-    QTest::newRow("LF") << QByteArray("\n") << 0 << true << 1000;
-    QTest::newRow("LF, middle moved") << QByteArray("\n") << 7 << true << 1000;
-    QTest::newRow("CR LF, no last line end") << QByteArray("\r\n") << 3 << false << 1000;
-    QTest::newRow("CR LF, middle moved") << QByteArray("\r\n") << 11 << true << 997;
+    QTest::addColumn<int>("every");   // the lines wanted: one in every
+    QTest::addColumn<bool>("halves"); // read in two halves at once, on any machine
+    QTest::newRow("LF") << QByteArray("\n") << 0 << true << 1000 << true;
+    QTest::newRow("LF, middle moved") << QByteArray("\n") << 7 << true << 1000 << true;
+    QTest::newRow("CR LF, no last line end") << QByteArray("\r\n") << 3 << false << 1000 << true;
+    QTest::newRow("CR LF, middle moved") << QByteArray("\r\n") << 11 << true << 997 << true;
     // More than the second half keeps: the first thread reads it again.
-    QTest::newRow("every line wanted") << QByteArray("\n") << 5 << true << 1;
+    QTest::newRow("every line wanted") << QByteArray("\n") << 5 << true << 1 << true;
+    QTest::newRow("one thread") << QByteArray("\n") << 7 << false << 1000 << false;
 }
 
 void tst_LineScanner::fileReadInHalves()
@@ -109,6 +111,7 @@ void tst_LineScanner::fileReadInHalves()
     QFETCH(int, shift);
     QFETCH(bool, lastLineEnd);
     QFETCH(int, every);
+    QFETCH(bool, halves);
     // Over 16 MB, with a byte-order mark, headers on both sides of the
     // middle and right at it, and a long line that is passed over.
     QTemporaryDir folder;
@@ -140,6 +143,7 @@ void tst_LineScanner::fileReadInHalves()
         QCOMPARE(file.write(text), qint64(text.size()));
     }
     CodeFileReader reader(name);
+    reader.readInHalves(halves ? CodeFileReader::Halves::Always : CodeFileReader::Halves::Never);
     QCOMPARE(reader.open(0), CodeFileReader::Result::Opened);
     std::vector<std::pair<QByteArray, QByteArray>> visited;
     const bool read = reader.forEachLine(

@@ -2,7 +2,7 @@
 // file held by a batch, problems shown at once, a window that keeps its size.
 #include "application_setup.h"
 #include "batch_harness.h"
-#include "ledger_file.h"
+#include "ledger_records.h"
 #include "redeem_window.h"
 
 #include <QApplication>
@@ -85,20 +85,6 @@ void typeCode(RedeemWindow &window, const QString &code)
     QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
 }
 
-QList<LedgerRecord> ledgerRecords(const BatchHarness &harness)
-{
-    QFile file(QDir(harness.folder()).filePath(QStringLiteral("Code.redeemed.txt")));
-    QList<LedgerRecord> records;
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (const auto record =
-                LedgerFile::recordOf(std::string_view(line.constData(), std::size_t(line.size()))))
-            records << *record;
-    }
-    return records;
-}
-
 // The window shown, its file read.
 void waitOpened(RedeemWindow &window)
 {
@@ -143,7 +129,7 @@ void tst_RedeemWindow::burstOfScans()
     QCOMPARE(window.codeLabel->text(), QString::fromLatin1(codes.last()));
     QVERIFY(window.codeField->text().isEmpty());
     QVERIFY(window.countLabel->text().contains(QStringLiteral("20")));
-    QCOMPARE(ledgerRecords(harness).size(), 20);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 20);
 }
 
 void tst_RedeemWindow::verdicts_data()
@@ -184,7 +170,7 @@ void tst_RedeemWindow::verdicts()
     QVERIFY(!window.timeLabel->text().isEmpty());
     const bool redeemed = verdict == QStringLiteral("核销成功");
     QCOMPARE(window.history->count(), redeemed ? 1 : 0);
-    QCOMPARE(ledgerRecords(harness).size(), redeemed ? 1 : 0);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), redeemed ? 1 : 0);
     if (!redeemed)
         return;
     typeCode(window, typed);
@@ -196,7 +182,7 @@ void tst_RedeemWindow::verdicts()
     file.close();
     typeCode(window, QStringLiteral("SCAN999999"));
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
-    QCOMPARE(ledgerRecords(harness).size(), 2);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 2);
 }
 
 // Alt+Z arms the undo, shown with the code; a second Alt+Z reverses the
@@ -215,7 +201,7 @@ void tst_RedeemWindow::undoArmedThenConfirmed()
     QVERIFY(window.undoArmed());
     QVERIFY2(window.undoLabel->text().contains(QStringLiteral("SCAN100000")),
              qPrintable(window.undoLabel->text()));
-    QCOMPARE(ledgerRecords(harness).size(), 1);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 1);
     QTest::keyClick(window.codeField, Qt::Key_Z, Qt::AltModifier);
     QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("已撤销核销"));
@@ -224,7 +210,7 @@ void tst_RedeemWindow::undoArmedThenConfirmed()
     QVERIFY(window.undoLabel->text().isEmpty());
     typeCode(window, QStringLiteral("SCAN100000"));
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
-    const QList<LedgerRecord> records = ledgerRecords(harness);
+    const QList<LedgerRecord> records = ledgerRecords(harness.folder());
     QCOMPARE(records.size(), 3);
     QCOMPARE(records[1].action, LedgerRecord::Action::Undone);
 }
@@ -248,7 +234,7 @@ void tst_RedeemWindow::scanDisarmsUndo()
     QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
     QVERIFY(!window.undoArmed());
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
-    const QList<LedgerRecord> records = ledgerRecords(harness);
+    const QList<LedgerRecord> records = ledgerRecords(harness.folder());
     QCOMPARE(records.size(), 2);
     for (const LedgerRecord &record : records)
         QCOMPARE(record.action, LedgerRecord::Action::Redeemed);
@@ -282,7 +268,7 @@ void tst_RedeemWindow::scanWhileABatchHoldsTheFile()
     QVERIFY(holder.waitForFinished(60000));
     QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
     QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
-    QCOMPARE(ledgerRecords(harness).size(), 1);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 1);
 }
 
 void tst_RedeemWindow::problemsShownAtOnce_data()
@@ -320,7 +306,7 @@ void tst_RedeemWindow::problemsShownAtOnce()
     typeCode(window, QStringLiteral("SCAN100000"));
     QVERIFY2(window.verdictLabel->text().contains(said), qPrintable(window.verdictLabel->text()));
     QCOMPARE(window.history->count(), 0);
-    QCOMPARE(ledgerRecords(harness).size(), 0);
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 0);
 }
 
 // Whatever it shows (10,000 pasted characters, a long path), the window

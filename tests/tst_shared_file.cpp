@@ -66,27 +66,6 @@ QString besideTests(const char *relativePath)
 }
 
 // Another copy of the generator, the command, running one batch in folder.
-struct DriverRun {
-    int exitCode = -1;
-    QString output;
-    qint64 elapsedMs = 0;
-};
-
-DriverRun runDriver(const QString &folder, const QStringList &arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
-    startCommand(process, folder, arguments);
-    DriverRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    run.elapsedMs = timer.elapsed();
-    return run;
-}
-
 } // namespace
 
 class tst_SharedFile : public QObject
@@ -111,8 +90,8 @@ void tst_SharedFile::lineEndsInTheBytes()
 {
     FormHarness harness;
     const QStringList threeCodes = sectionArguments(1, 5, 3);
-    QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
-    QCOMPARE(runDriver(harness.folder(), threeCodes).exitCode, 0);
+    QCOMPARE(runCommand(harness.folder(), threeCodes).exitCode, 0);
+    QCOMPARE(runCommand(harness.folder(), threeCodes).exitCode, 0);
 
     const QString end = QRegularExpression::escape(QString::fromLatin1(kExpectedLineEnd));
     const QString block = QStringLiteral("===\\d{4}(-\\d\\d){5}===%1([A-Z]{5}%1){3}").arg(end);
@@ -178,7 +157,7 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
     const QStringList twoCodes = sectionArguments(4, 16, 2);
-    const DriverRun busy = runDriver(harness.folder(), twoCodes);
+    const CommandRun busy = runCommand(harness.folder(), twoCodes);
     QCOMPARE(busy.exitCode, 1);
     QCOMPARE(busy.output, kBusy);
     QVERIFY2(busy.elapsedMs >= kBatchWaitMs, qPrintable(QString::number(busy.elapsedMs)));
@@ -188,7 +167,7 @@ void tst_SharedFile::heldOpenByAnotherProgram()
     QCOMPARE(holder.exitCode(), 0);
     // Only now can anyone read the file again.
     QCOMPARE(harness.rawFileBytes(), before);
-    const DriverRun done = runDriver(harness.folder(), twoCodes);
+    const CommandRun done = runCommand(harness.folder(), twoCodes);
     QCOMPARE(done.output, QStringLiteral("生成成功"));
     QCOMPARE(codeLines(harness.fileBytes()).size(), 4);
 }
@@ -259,7 +238,7 @@ void tst_SharedFile::newFileIsTheCreatorsAlone()
     QFile creator;
     QVERIFY(creator.open(created, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle));
 
-    const DriverRun other = runDriver(harness.folder(), sectionArguments(1, 3, 2));
+    const CommandRun other = runCommand(harness.folder(), sectionArguments(1, 3, 2));
     QCOMPARE(other.exitCode, 1);
     QCOMPARE(other.output, kBusy);
     QCOMPARE(harness.rawFileBytes(), QByteArray());
@@ -270,14 +249,14 @@ void tst_SharedFile::openMessageBlocksNobody()
     FormHarness harness;
     harness.form.lineEdit21->setText(QStringLiteral("8"));
     harness.form.lineEdit22->setText(QStringLiteral("3"));
-    DriverRun other;
+    CommandRun other;
     const ShownMessage shown =
         harness.closeMessagesDuring([&] { harness.form.pushButton2->click(); },
                                     [&] {
                                         // Another copy runs a whole batch while this one's message
                                         // is up.
                                         other =
-                                            runDriver(harness.folder(), sectionArguments(2, 8, 2));
+                                            runCommand(harness.folder(), sectionArguments(2, 8, 2));
                                     });
     QCOMPARE(shown.text, QStringLiteral("生成成功"));
     QCOMPARE(other.exitCode, 0);
@@ -368,7 +347,7 @@ void tst_SharedFile::byteOrderMarks()
     FormHarness harness;
     harness.writeFile(bytes);
 
-    const DriverRun run = runDriver(harness.folder(), sectionArguments(2, 3, 5));
+    const CommandRun run = runCommand(harness.folder(), sectionArguments(2, 3, 5));
     QCOMPARE(run.output, output);
     QCOMPARE(run.exitCode, exitCode);
     const QByteArray after = harness.rawFileBytes();

@@ -66,6 +66,14 @@ qint64 CodeFileReader::wholeLines(QFile &file, qint64 size)
 
 qint64 CodeFileReader::splitAt() const
 {
+    switch (m_halves) {
+    case Halves::Always:
+        return m_size / 2;
+    case Halves::Never:
+        return 0;
+    case Halves::WhereItPays:
+        break;
+    }
     return m_size >= kSplitSize && std::thread::hardware_concurrency() > 1 ? m_size / 2 : 0;
 }
 

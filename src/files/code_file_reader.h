@@ -51,6 +51,12 @@ public:
     // put under its name.
     QByteArray identity() const { return m_identity; }
 
+    // Whether a large file is read in two halves at once: where a second
+    // processor pays for it (by default), always, or never (for the tests,
+    // which must mean the same on one core).
+    enum class Halves { WhereItPays, Always, Never };
+    void readInHalves(Halves halves) { m_halves = halves; }
+
     // Hands each code line up to size() (without its line end, nor a
     // byte-order mark before the first) that wanted(line) takes to
     // visit(line, header), in the file's order, header being the line of
@@ -236,6 +242,7 @@ private:
     QByteArray m_identity;
     QString m_error;
     qint64 m_size = 0;
+    Halves m_halves = Halves::WhereItPays;
 };
 
 #endif

@@ -282,6 +282,60 @@ int verifyCodes(const CommandLine &command)
     return serveTyped(typed, serving);
 }
 
+// Runs one batch into the file, its codes copied to standard output with
+// --print, its progress on a terminal; its outcome on standard error.
+// Returns the exit status.
+int makeBatch(const CommandLine &command)
+{
+    if (command.print && platform::startedClosed(platform::Stream::Output)) {
+        sayError(QStringLiteral("coupon-codes：--print 要把优惠码写到标准输出，但它已关闭"));
+        return kExitUsage;
+    }
+
+    RandomSource::process(); // keyed once, now, from the system's entropy source
+    std::optional<ConsoleProgress> shown;
+    if (platform::isTerminal(platform::Stream::Error))
+        shown.emplace(command.fileName);
+    BatchEnvironment environment;
+    if (shown) {
+        environment.progress = [&shown](ProgressStage stage, std::int64_t done,
+                                        std::int64_t total) { shown->report(stage, done, total); };
+    }
+    environment.stop = &stopAsked;
+    environment.lockTimeoutMs = command.lockTimeoutMs;
+    QString copyError; // why the copy on standard output is not whole
+    if (command.print) {
+        // A reader gone away (| head) ends the printing, not the batch.
+        environment.handOn = [&copyError](const char *bytes, std::size_t size) {
+            return platform::writeBytes(platform::Stream::Output, bytes, size, &copyError) ==
+                   platform::Written::All;
+        };
+    }
+
+    CodeFile file(command.fileName);
+    BatchOutcome outcome = runBatch(file, command.request, environment);
+    if (copyError.isEmpty())
+        copyError = outcome.handOnError;
+    int status = exitStatusOf(outcome);
+    try {
+        if (shown)
+            shown->clear();
+        QString text = outcomeMessage(outcome, command.fileName).text;
+        if (!copyError.isEmpty()) {
+            // The codes stand in the file; the script that asked for them
+            // did not get them all.
+            text += QStringLiteral("；但优惠码未能全部写到标准输出：%1").arg(copyError);
+            status = kExitFailure;
+        }
+        sayError(text);
+    } catch (const std::bad_alloc &) {
+        // Whatever could not be said, the status tells the outcome.
+        if (!copyError.isEmpty())
+            status = kExitFailure;
+    }
+    return status;
+}
+
 // Whether what the command writes to its standard streams would go into
 // the code file itself, and spoil it: a wrong argument, found before the
 // file is touched. Standard error is refused for every use of the file;
@@ -366,53 +420,7 @@ int runCommand(int argc, char *argv[])
         return redeemCodes(command, command.action == CommandLine::Action::Unredeem
                                         ? Counter::Action::Undo
                                         : Counter::Action::Redeem);
-    if (command.print && platform::startedClosed(platform::Stream::Output)) {
-        sayError(QStringLiteral("coupon-codes：--print 要把优惠码写到标准输出，但它已关闭"));
-        return kExitUsage;
-    }
-
-    RandomSource::process(); // keyed once, now, from the system's entropy source
-    std::optional<ConsoleProgress> shown;
-    if (platform::isTerminal(platform::Stream::Error))
-        shown.emplace(command.fileName);
-    BatchEnvironment environment;
-    if (shown) {
-        environment.progress = [&shown](ProgressStage stage, std::int64_t done,
-                                        std::int64_t total) { shown->report(stage, done, total); };
-    }
-    environment.stop = &stopAsked;
-    environment.lockTimeoutMs = command.lockTimeoutMs;
-    QString copyError; // why the copy on standard output is not whole
-    if (command.print) {
-        // A reader gone away (| head) ends the printing, not the batch.
-        environment.handOn = [&copyError](const char *bytes, std::size_t size) {
-            return platform::writeBytes(platform::Stream::Output, bytes, size, &copyError) ==
-                   platform::Written::All;
-        };
-    }
-
-    CodeFile file(command.fileName);
-    BatchOutcome outcome = runBatch(file, command.request, environment);
-    if (copyError.isEmpty())
-        copyError = outcome.handOnError;
-    int status = exitStatusOf(outcome);
-    try {
-        if (shown)
-            shown->clear();
-        QString text = outcomeMessage(outcome, command.fileName).text;
-        if (!copyError.isEmpty()) {
-            // The codes stand in the file; the script that asked for them
-            // did not get them all.
-            text += QStringLiteral("；但优惠码未能全部写到标准输出：%1").arg(copyError);
-            status = kExitFailure;
-        }
-        sayError(text);
-    } catch (const std::bad_alloc &) {
-        // Whatever could not be said, the status tells the outcome.
-        if (!copyError.isEmpty())
-            status = kExitFailure;
-    }
-    return status;
+    return makeBatch(command);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,6 +131,14 @@ void tst_RedeemWindow::burstOfScans()
     QVERIFY(window.codeField->text().isEmpty());
     QVERIFY(window.countLabel->text().contains(QStringLiteral("20")));
     QCOMPARE(ledgerRecords(harness.folder()).size(), 20);
+#ifdef Q_OS_LINUX
+    // Between scans the window holds the file not open: the shop may move it.
+    const QString code =
+        QFileInfo(QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))).canonicalFilePath();
+    for (const QFileInfo &descriptor :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        QVERIFY(descriptor.symLinkTarget() != code);
+#endif
 }
 
 void tst_RedeemWindow::verdicts_data()

@@ -24,7 +24,6 @@ CodeIndex::CodeIndex(const QString &codeFile) : m_codeFile(codeFile) {}
 
 void CodeIndex::reset()
 {
-    m_file.close();
     m_identity.clear();
     m_indexed = 0;
     std::vector<Entry>().swap(m_sorted);
@@ -33,6 +32,22 @@ void CodeIndex::reset()
     m_lines = code_format::BatchLines();
     m_codesOfBatch = 0;
     m_forms = BatchForms();
+}
+
+bool CodeIndex::openFile(const QByteArray &identity)
+{
+    m_file.setFileName(m_codeFile);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    if (platform::fileIdentity(m_file) != identity) {
+        // Replaced since it was read: read anew at the next code.
+        m_file.close();
+        m_error = QStringLiteral("它刚被替换，请重试");
+        return false;
+    }
+    return true;
 }
 
 CodeIndex::Result CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
@@ -51,20 +66,12 @@ CodeIndex::Result CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
         reset();
     if (reader.size() == m_indexed)
         return Result::Opened;
-    if (!m_file.isOpen()) {
-        m_file.setFileName(m_codeFile);
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            m_error = m_file.errorString();
-            return Result::Failed;
-        }
-        m_identity = platform::fileIdentity(m_file);
-        if (m_identity != reader.identity()) {
-            // Replaced between the two openings: read at the next scan.
-            m_error = QStringLiteral("它刚被替换，请重试");
-            reset();
-            return Result::Failed;
-        }
+    if (!openFile(reader.identity())) {
+        reset();
+        return Result::Failed;
     }
+    const Closed closed{m_file};
+    m_identity = reader.identity();
     if (!read(reader.size(), stop, progress)) {
         const bool stopped = stopRequested(stop);
         const QString error = m_error;
@@ -179,9 +186,12 @@ bool CodeIndex::find(const QString &typed, CodeAnswer &found)
     const std::uint64_t key =
         CodeLookup::looseKey(std::string_view(keys[0].constData(), std::size_t(keys[0].size())));
     std::array<CodeLookup::Match, 3> matches;
+    const Closed closed{m_file};
     for (const std::vector<Entry> *entries : {&m_sorted, &m_recent}) {
         const auto range = std::equal_range(entries->begin(), entries->end(), Entry{key, 0});
         for (auto entry = range.first; entry != range.second; ++entry) {
+            if (!m_file.isOpen() && !openFile(m_identity))
+                return false;
             const qint64 offset = qint64(entry->place >> 16);
             const qint64 length = qint64(entry->place & 0xFFFF);
             QByteArray line;

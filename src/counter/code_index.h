@@ -56,6 +56,14 @@ private:
         QByteArray header;
     };
     void reset();
+    // Opens the file to read, when it is still the file of identity: held
+    // open only while it is read, so that the till's window, open all day,
+    // never keeps anyone from moving or renaming it.
+    bool openFile(const QByteArray &identity);
+    struct Closed {
+        QFile &file;
+        ~Closed() { file.close(); }
+    };
     // Reads [m_indexed, size) of the file, which has identity.
     bool read(qint64 size, const StopRequest *stop,
               const std::function<void(qint64, qint64)> &progress);
@@ -63,7 +71,7 @@ private:
     QByteArray headerAt(qint64 offset) const;
 
     QString m_codeFile;
-    QFile m_file;
+    QFile m_file; // open only while read
     QByteArray m_identity;
     qint64 m_indexed = 0; // bytes read, up to a line end
     std::vector<Entry> m_sorted;

@@ -86,11 +86,12 @@ void typeCode(RedeemWindow &window, const QString &code)
     QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
 }
 
-// The window shown, its file read.
+// The window shown and active (its shortcuts take keys), its file read.
 void waitOpened(RedeemWindow &window)
 {
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QTRY_VERIFY_WITH_TIMEOUT(!window.verdictLabel->text().startsWith(QStringLiteral("正在读取")),
                              60000);
 }
@@ -202,8 +203,6 @@ void tst_RedeemWindow::undoArmedThenConfirmed()
     writeCodes(harness, 2);
     RedeemWindow window(QStringLiteral("Code.txt"));
     waitOpened(window);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
     typeCode(window, QStringLiteral("SCAN100000"));
     QVERIFY(window.undoButton->isEnabled());
     QTest::keyClick(window.codeField, Qt::Key_Z, Qt::AltModifier);
@@ -233,8 +232,6 @@ void tst_RedeemWindow::scanDisarmsUndo()
     const QList<QByteArray> codes = writeCodes(harness, 2);
     RedeemWindow window(QStringLiteral("Code.txt"));
     waitOpened(window);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
     typeCode(window, QString::fromLatin1(codes[0]));
     QTest::keyClick(window.codeField, Qt::Key_Z, Qt::AltModifier);
     QVERIFY(window.undoArmed());
@@ -366,8 +363,6 @@ void tst_RedeemWindow::dialogInChinese()
     writeCodes(harness, 2);
     RedeemWindow window(QStringLiteral("Code.txt"));
     waitOpened(window);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
     typeCode(window, QStringLiteral("SCAN100000"));
     QStringList buttons;
     QTimer closer;

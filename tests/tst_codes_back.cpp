@@ -465,7 +465,8 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
                   QString::fromLatin1(running)});
     // While the batch holds the file, the verifier has it open, waiting
     // for its lock, and tells nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(verifier.processId(), path), 60000);
+    bool waiting = false; // latched: QTRY asks again after it held
+    QTRY_VERIFY_WITH_TIMEOUT(waiting = waiting || hasOpen(verifier.processId(), path), 60000);
     QCOMPARE(verifier.state(), QProcess::Running);
     QVERIFY(verifier.readAllStandardOutput().isEmpty());
     ::kill(pid, SIGCONT);

@@ -425,10 +425,14 @@ void tst_Counter::killedRedeemersLeaveTheirRecords()
                                   QStringLiteral("Code.redeemed.txt")};
         if (round % 4 != 3) {
             const QString path = QDir(harness.folder()).filePath(opened[round % 4]);
-            if (round % 4 != 0)
-                QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning ||
-                                             hasOpen(process.processId(), path),
-                                         60000);
+            // Latched: the file is open only for a moment, and QTRY asks
+            // its condition again after it held.
+            bool reached = round % 4 == 0;
+            const auto reach = [&] {
+                return reached = reached || process.state() == QProcess::NotRunning ||
+                                 hasOpen(process.processId(), path);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(reach(), 60000);
             if (process.processId() > 0) // not yet finished by itself
                 ::kill(pid_t(process.processId()), SIGKILL);
         }

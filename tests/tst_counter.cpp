@@ -297,6 +297,16 @@ void tst_Counter::oddLedgersAndStreams()
     QFETCH(QStringList, said);
     QFETCH(int, records);
     QFETCH(QString, lastHost);
+    if (!lastHost.isNull()) {
+        // The computer's name is set for the child alone, in a namespace of
+        // its own, which some containers refuse.
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-r"), QStringLiteral("-u"), QStringLiteral("true")});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            QSKIP("this machine gives a child no namespace of its own (unshare -r -u)");
+    }
     BatchHarness harness;
     harness.writeFile(kFile);
     QFile ledgerFile(QDir(harness.folder()).filePath(QStringLiteral("Code.redeemed.txt")));

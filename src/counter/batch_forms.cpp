@@ -123,16 +123,11 @@ void BatchForms::settle()
     m_sample.clear();
 }
 
-void BatchForms::take(std::string_view line, const QByteArray &header)
+void BatchForms::take(std::string_view line, std::size_t number)
 {
-    // A batch's codes are all of one length: another length under the same
-    // header is a batch of the same second.
-    if (header != m_header ||
-        (!m_sample.empty() && CodeLookup::folded(line).size() != m_sample.front().size())) {
-        settle();
-        m_header = header;
-    }
-    if (m_sample.size() < std::size_t(kSample)) {
+    if (number == 1)
+        settle(); // the batch before is learned
+    if (number <= std::size_t(kSample)) {
         const QByteArray folded = CodeLookup::folded(line);
         if (!folded.isEmpty())
             m_sample.push_back(folded);

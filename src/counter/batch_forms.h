@@ -26,9 +26,10 @@ class BatchForms
 public:
     static constexpr int kSample = 16;
 
-    // A code line of the batch under header, in the file's order: learned
-    // from when among the batch's first kSample.
-    void take(std::string_view line, const QByteArray &header);
+    // A code line of a batch, in the file's order, number its place among
+    // the batch's codes (1 the first): learned from when among the first
+    // kSample.
+    void take(std::string_view line, std::size_t number);
 
     enum class Fit {
         None,      // of no batch's form
@@ -62,7 +63,6 @@ private:
                            const CheckSymbol &check);
 
     std::vector<Form> m_forms;
-    QByteArray m_header;              // of the batch being learned
     std::vector<QByteArray> m_sample; // its first codes, folded
 };
 

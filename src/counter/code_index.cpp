@@ -114,13 +114,16 @@ bool CodeIndex::read(qint64 size, const StopRequest *stop,
         const char *start = begin;
         if (offset == 0)
             start += code_format::byteOrderMarkSize(begin, std::size_t(end - begin));
-        const qint64 lines = countLineEnds(start, std::size_t(end - start));
         // Room for all the codes at once, by the first read's lines: the
-        // vector never doubles past what the file needs.
-        if (!reserved && lines > 0) {
-            reserved = true;
-            const double perLine = double(end - start) / double(lines);
-            into.reserve(into.size() + std::size_t(double(size - offset) / perLine * 1.02) + 16);
+        // vector never doubles past what the file needs. Counted once.
+        if (!reserved) {
+            const qint64 lines = countLineEnds(start, std::size_t(end - start));
+            reserved = lines > 0;
+            if (reserved) {
+                const double perLine = double(end - start) / double(lines);
+                into.reserve(into.size() + std::size_t(double(size - offset) / perLine * 1.02) +
+                             16);
+            }
         }
         forEachLineEnd(start, end, [&](const char *lineEnd) {
             const char *last = lineEnd > start && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
@@ -157,10 +160,8 @@ void CodeIndex::take(std::string_view line, qint64 offset)
     case code_format::BatchLines::Kind::Code:
         break;
     }
-    if (m_codesOfBatch < BatchForms::kSample) {
-        ++m_codesOfBatch;
-        m_forms.take(line, m_lines.header());
-    }
+    if (m_codesOfBatch < std::size_t(BatchForms::kSample))
+        m_forms.take(line, ++m_codesOfBatch);
     if (line.size() > kLongestCode)
         return;
     m_into->push_back({CodeLookup::looseKey(line), std::uint64_t(offset) << 16 | line.size()});

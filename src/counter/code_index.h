@@ -79,7 +79,7 @@ private:
     std::vector<Entry> *m_into = &m_sorted; // where the codes being read go
     std::vector<Batch> m_batches;
     code_format::BatchLines m_lines;
-    int m_codesOfBatch = 0;
+    std::size_t m_codesOfBatch = 0; // of the batch being read, up to BatchForms::kSample
     BatchForms m_forms;
     QString m_error;
 };

@@ -239,7 +239,7 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed,
             }
         },
         BatchForms::kSample,
-        [&forms](std::string_view line, const QByteArray &header) { forms.take(line, header); });
+        [&forms](std::string_view line, std::size_t number) { forms.take(line, number); });
     if (!read) {
         error = file.errorString();
         return false;

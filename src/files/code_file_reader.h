@@ -70,10 +70,11 @@ public:
     template <typename Wanted, typename Visit>
     bool forEachLine(std::size_t longest, Wanted wanted, Visit visit)
     {
-        return forEachLine(longest, wanted, visit, 0, [](std::string_view, const QByteArray &) {});
+        return forEachLine(longest, wanted, visit, 0, [](std::string_view, std::size_t) {});
     }
     // As above, and each batch's first firstCodes code lines to
-    // sample(line, header) too, before visit, in the file's order.
+    // sample(line, number) too (number 1 its first code), before visit, in
+    // the file's order.
     template <typename Wanted, typename Visit, typename Sample>
     bool forEachLine(std::size_t longest, Wanted wanted, Visit visit, std::size_t firstCodes,
                      Sample sample)
@@ -134,6 +135,8 @@ public:
             }
         }
         code_format::BatchLines batch;
+        // Counted here, not by batch: a count in its one-comparison path
+        // cost the shape-free scan two thirds more processor time.
         std::size_t codesOfBatch = 0;
         const auto line = [&](std::string_view text) {
             switch (batch.take(text)) {
@@ -145,10 +148,8 @@ public:
             case code_format::BatchLines::Kind::Code:
                 break;
             }
-            if (codesOfBatch < firstCodes) {
-                ++codesOfBatch;
-                sample(text, batch.header());
-            }
+            if (codesOfBatch < firstCodes)
+                sample(text, ++codesOfBatch);
             if (text.size() <= longest && wanted(text))
                 visit(text, batch.header());
         };

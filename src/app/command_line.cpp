@@ -148,6 +148,25 @@ int exitStatusOf(const BatchOutcome &outcome)
     return kExitFailure;
 }
 
+int exitStatusOf(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Issued:
+    case Verdict::Redeemed:
+    case Verdict::Undone:
+        return kExitSuccess;
+    case Verdict::Used:
+        return kExitUsed;
+    case Verdict::NotIssued:
+    case Verdict::Ambiguous:
+    case Verdict::WrongCheck:
+    case Verdict::Malformed:
+    case Verdict::NotUsed:
+        break;
+    }
+    return kExitNotIssued;
+}
+
 CommandLine readCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;

@@ -3,6 +3,7 @@
 #define COMMAND_LINE_H
 
 #include "batch.h"
+#include "code_answer.h"
 #include "code_shape.h"
 
 #include <QString>
@@ -20,6 +21,8 @@ enum ExitStatus {
 };
 
 int exitStatusOf(const BatchOutcome &outcome);
+// The exit status one typed code's answer alone would give.
+int exitStatusOf(Verdict verdict);
 
 // The command's arguments, read: a batch to run, a text to print, or a
 // message saying which argument is wrong and how. Every argument is

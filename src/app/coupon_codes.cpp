@@ -57,26 +57,6 @@ int worse(int status, int other)
     return kExitSuccess;
 }
 
-// The exit status an answer alone would give.
-int statusOf(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Issued:
-    case Verdict::Redeemed:
-    case Verdict::Undone:
-        return kExitSuccess;
-    case Verdict::Used:
-        return kExitUsed;
-    case Verdict::NotIssued:
-    case Verdict::Ambiguous:
-    case Verdict::WrongCheck:
-    case Verdict::Malformed:
-    case Verdict::NotUsed:
-        break;
-    }
-    return kExitNotIssued;
-}
-
 // The exit status once every typed code is answered: standard input that
 // could not be read, or no code given at all (to be verb-ed), outweighs
 // the answers' status.
@@ -159,7 +139,7 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
             lines += line;
             if (answer.verdict == Verdict::Redeemed || answer.verdict == Verdict::Undone)
                 recorded += line;
-            status = worse(status, statusOf(answer.verdict));
+            status = worse(status, exitStatusOf(answer.verdict));
         }
         if (const auto ended = writeAnswers(serving, lines, recorded, status))
             return *ended;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -316,11 +317,15 @@ QStringList writeTenMillionCodes()
     return codes;
 }
 
-// Redeems a different code of codes at each call, each record synced.
-void redeemEach(benchmark::State &state, Counter &counter, const QStringList &codes)
+// Redeems a different code of codes at each call, each record synced;
+// first, when set, is done before each.
+void redeemEach(benchmark::State &state, Counter &counter, const QStringList &codes,
+                const std::function<void()> &first = {})
 {
     int next = 0;
     const auto redeem = [&] {
+        if (first)
+            first();
         std::vector<CodeAnswer> answers;
         QString error;
         check(counter.serve({codes[next % codes.size()]}, Counter::Action::Redeem, answers,
@@ -389,7 +394,9 @@ void BM_CounterWindowAnswer(benchmark::State &state)
     check(index.update(1000, nullptr) == CodeIndex::Result::Opened, "indexed");
     LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
     Counter counter(CodeFile::fileName(), ledger, nullptr, &index);
-    redeemEach(state, counter, codes);
+    redeemEach(state, counter, codes, [&index] {
+        check(index.update(1000, nullptr) == CodeIndex::Result::Opened, "up to date");
+    });
 }
 BENCHMARK(BM_CounterWindowAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -35,10 +35,6 @@ Counter::Result Counter::lookUp(const QStringList &typed, std::vector<CodeAnswer
 {
     answers.clear();
     if (m_index && !m_shaped) {
-        const Result updated =
-            opened(m_index->update(timeoutMs, stop), m_index->errorString(), error);
-        if (updated != Result::Done)
-            return updated;
         for (const QString &code : typed) {
             answers.emplace_back();
             if (!m_index->find(code, answers.back()))

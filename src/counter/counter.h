@@ -35,7 +35,8 @@ public:
     // shaped, when set, reads typed codes by one batch shape (and their
     // check symbol); without it they are looked up among all the file's codes.
     // index, when set (and no shape), answers them instead of a pass over
-    // the file, brought up to date first.
+    // the file; its owner brings it up to date before each call (and may
+    // tell meanwhile that it waits for a batch).
     Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped = nullptr,
             CodeIndex *index = nullptr);
 

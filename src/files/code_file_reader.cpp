@@ -48,6 +48,9 @@ qint64 CodeFileReader::wholeLines(QFile &file, qint64 size)
 {
     // A batch killed while it wrote leaves its last line without an end:
     // that line is no code, and what follows the last line end is not read.
+    // Whole batches end in one: the last byte tells, read alone.
+    if (size == 0 || (file.seek(size - 1) && file.read(1) == "\n"))
+        return size;
     QByteArray block;
     for (qint64 end = size; end > 0;) {
         const qint64 from = std::max<qint64>(0, end - (qint64(1) << 16));

@@ -3,6 +3,7 @@
 
 #include "alphabets.h"
 #include "code_file.h"
+#include "database_connection.h"
 #include "ledger_file.h"
 #include "number_field.h"
 #include "saturating.h"
@@ -189,11 +190,14 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption unredeem(QStringLiteral("unredeem"));
     const QCommandLineOption ledger(QStringLiteral("ledger"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption note(QStringLiteral("note"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption publish(QStringLiteral("publish"));
+    const QCommandLineOption createLedger(QStringLiteral("create-ledger"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({section, alphabet, length, count, dashes, noLookAlikes, prefix, suffix, file,
-                       checkSymbol, verify, print, wait, redeem, unredeem, ledger, note, help,
-                       version});
+    parser.addOptions({section,      alphabet, length,   count,       dashes, noLookAlikes,
+                       prefix,       suffix,   file,     checkSymbol, verify, print,
+                       wait,         redeem,   unredeem, ledger,      note,   publish,
+                       createLedger, help,     version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -236,8 +240,13 @@ CommandLine readCommandLine(const QStringList &arguments)
             QStringLiteral("%1 不用 --count：要处理的优惠码写在参数中或标准输入中").arg(mode));
     if (typedBack && parser.isSet(print))
         return wrong(QStringLiteral("--print 只用于生成，不用于 %1").arg(mode));
-    if (!typedBack && parser.isSet(ledger))
-        return wrong(QStringLiteral("--ledger 只用于 --verify、--redeem 和 --unredeem"));
+    // A database's address, not a file's name.
+    const bool toDatabase =
+        parser.isSet(ledger) && DatabaseConnection::isAddress(parser.value(ledger));
+    const bool publishing = parser.isSet(publish) || parser.isSet(createLedger);
+    if (!typedBack && !publishing && parser.isSet(ledger) && !toDatabase)
+        return wrong(QStringLiteral("--ledger 只用于 --verify、--redeem 和 --unredeem；"
+                                    "生成时只能是核销数据库的地址（postgresql://…）"));
     if (!redeeming && !undoing && parser.isSet(note))
         return wrong(QStringLiteral("--note 只用于 --redeem 和 --unredeem"));
     if (parser.isSet(ledger) && parser.value(ledger).isEmpty())
@@ -280,8 +289,54 @@ CommandLine readCommandLine(const QStringList &arguments)
                                                   : LedgerFile::besideCodeFile(command.fileName);
         command.note = parser.value(note);
         command.codes = parser.positionalArguments();
+        command.database = toDatabase;
         return command;
     };
+
+    // The database's own tasks: its tables made, or the file's codes and
+    // records put there.
+    if (publishing) {
+        const QCommandLineOption &task = parser.isSet(publish) ? publish : createLedger;
+        if (parser.isSet(publish) && parser.isSet(createLedger))
+            return wrong(QStringLiteral("--publish 和 --create-ledger 只能用其中一个"));
+        if (typedBack)
+            return wrong(
+                QStringLiteral("%1 不能与 %2 同用").arg(quoted(task.names().first()), mode));
+        if (!toDatabase)
+            return wrong(QStringLiteral("%1 需要 --ledger=postgresql://…（核销数据库的地址）")
+                             .arg(quoted(task.names().first())));
+        for (const QCommandLineOption *other :
+             {&section, &alphabet, &length, &count, &dashes, &noLookAlikes, &prefix, &suffix,
+              &checkSymbol, &print, &note, &file}) {
+            if (parser.isSet(*other) && (other != &file || parser.isSet(createLedger)))
+                return wrong(
+                    QStringLiteral("%1 不用 %2")
+                        .arg(quoted(task.names().first()), quoted(other->names().first())));
+        }
+        if (!parser.positionalArguments().isEmpty())
+            return wrong(
+                QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().first()));
+        CommandLine command;
+        command.action = parser.isSet(publish) ? CommandLine::Action::Publish
+                                               : CommandLine::Action::CreateLedger;
+        return withFile(command);
+    }
+
+    // Looked up among the database's codes, whatever their shape.
+    if (typedBack && toDatabase) {
+        for (const QCommandLineOption *shaping : {&section, &alphabet, &length, &dashes, &prefix,
+                                                  &suffix, &checkSymbol, &noLookAlikes}) {
+            if (parser.isSet(*shaping))
+                return wrong(QStringLiteral("用核销数据库时在其中所有优惠码里查找，不用 %1")
+                                 .arg(quoted(shaping->names().first())));
+        }
+        CommandLine command;
+        command.action = verifying   ? CommandLine::Action::Verify
+                         : redeeming ? CommandLine::Action::Redeem
+                                     : CommandLine::Action::Unredeem;
+        command.shaped = false;
+        return withFile(command);
+    }
 
     // Redeemed without a shape: looked up among all the file's codes.
     if ((redeeming || undoing) && !parser.isSet(section) && !parser.isSet(alphabet)) {

@@ -31,7 +31,20 @@ struct CommandLine {
     // Nothing: a count of 0, which touches no file. Verify: whether codes
     // typed back were issued.
     // Redeem, Unredeem: codes used at the counter, or such a use undone.
-    enum class Action { Run, Verify, Redeem, Unredeem, Help, Version, Nothing, Wrong };
+    // Publish: the file's codes and records put into the ledger's database;
+    // CreateLedger: its tables made.
+    enum class Action {
+        Run,
+        Verify,
+        Redeem,
+        Unredeem,
+        Publish,
+        CreateLedger,
+        Help,
+        Version,
+        Nothing,
+        Wrong
+    };
     Action action = Action::Wrong;
     QString text;         // the help, the version, what is wrong, or why nothing is done
     BatchRequest request; // for Run and Verify, whose codes' layout it gives too
@@ -39,7 +52,8 @@ struct CommandLine {
     bool print = false;       // the batch's codes to standard output too, once synced
     QStringList codes;        // to verify; standard input's lines when none
     int lockTimeoutMs = 5000; // how long another holder of the file is waited for
-    QString ledgerName;       // the redemptions' ledger
+    QString ledgerName;       // the redemptions' ledger: a file, or a database's address
+    bool database = false;    // whether ledgerName is a database's address
     QString note;             // in each redemption's record
     bool shaped = true;       // whether codes typed back are read by the request's shape
 };

@@ -2,11 +2,15 @@
 #include "alphabets.h"
 #include "code_file.h"
 #include "code_file_reader.h"
+#include "code_publisher.h"
 #include "code_verifier.h"
 #include "command_line.h"
 #include "console_progress.h"
 #include "counter.h"
+#include "database_connection.h"
+#include "database_counter.h"
 #include "ledger_file.h"
+#include "ledger_schema.h"
 #include "outcome_message.h"
 #include "platform.h"
 #include "random_source.h"
@@ -129,8 +133,9 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
         if (stopAsked.requested())
             return kExitStopped;
         std::vector<CodeAnswer> answers;
-        if (const auto ended = serving.answer(chunk, answers))
-            return *ended;
+        // Ended, the codes answered before still have their lines: their
+        // records stand.
+        const std::optional<int> ended = serving.answer(chunk, answers);
         chunk.clear();
         QByteArray lines;
         QByteArray recorded; // the answers of the codes this chunk recorded
@@ -141,7 +146,11 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
                 recorded += line;
             status = worse(status, exitStatusOf(answer.verdict));
         }
-        if (const auto ended = writeAnswers(serving, lines, recorded, status))
+        if (!lines.isEmpty()) {
+            if (const auto unwritten = writeAnswers(serving, lines, recorded, status))
+                return ended ? std::max(*ended, *unwritten) : *unwritten;
+        }
+        if (ended)
             return *ended;
         if (stopAsked.requested())
             return kExitStopped;
@@ -177,9 +186,61 @@ int redeemCodes(const CommandLine &command, Counter::Action action)
         case Counter::Result::Done:
             return std::nullopt;
         case Counter::Result::Stopped:
+            answers.clear(); // nothing recorded
             return kExitStopped;
         case Counter::Result::Busy:
         case Counter::Result::Failed:
+            break;
+        }
+        answers.clear();
+        sayError(error);
+        return kExitFailure;
+    };
+    TypedCodes typed(command.codes, kLongestTyped, &stopAsked);
+    return serveTyped(typed, serving);
+}
+
+// Verifies, redeems or undoes codes against the ledger's database, where
+// they were published; a line each on standard output once its record
+// stands there.
+int serveFromDatabase(const CommandLine &command)
+{
+    DatabaseConnection database(command.ledgerName);
+    database.stop = &stopAsked;
+    DatabaseCounter counter(database);
+    counter.host = QSysInfo::machineHostName();
+    counter.note = command.note;
+    QString error;
+    switch (counter.open(error)) {
+    case DatabaseCounter::Result::Done:
+        break;
+    case DatabaseCounter::Result::Stopped:
+        return kExitStopped;
+    case DatabaseCounter::Result::Failed:
+        sayError(error);
+        return kExitFailure;
+    }
+    const bool verifying = command.action == CommandLine::Action::Verify;
+    const Counter::Action action = command.action == CommandLine::Action::Unredeem
+                                       ? Counter::Action::Undo
+                                       : Counter::Action::Redeem;
+    Serving serving;
+    serving.verb = verifying                         ? QStringLiteral("核对")
+                   : action == Counter::Action::Undo ? QStringLiteral("撤销核销")
+                                                     : QStringLiteral("核销");
+    serving.withHeader = verifying;
+    if (!verifying)
+        serving.recordedInto =
+            QStringLiteral("核销数据库%1").arg(DatabaseConnection::shown(command.ledgerName));
+    serving.answer = [&](const QStringList &chunk,
+                         std::vector<CodeAnswer> &answers) -> std::optional<int> {
+        switch (verifying ? counter.verify(chunk, answers, error)
+                          : counter.serve(chunk, action, answers, error)) {
+        case DatabaseCounter::Result::Done:
+            return std::nullopt;
+        case DatabaseCounter::Result::Stopped:
+            return kExitStopped;
+        case DatabaseCounter::Result::Failed:
             break;
         }
         sayError(error);
@@ -187,6 +248,84 @@ int redeemCodes(const CommandLine &command, Counter::Action action)
     };
     TypedCodes typed(command.codes, kLongestTyped, &stopAsked);
     return serveTyped(typed, serving);
+}
+
+// Makes the ledger database's tables, and prints what the tills' role is
+// to be granted.
+int createLedger(const CommandLine &command)
+{
+    DatabaseConnection database(command.ledgerName);
+    database.stop = &stopAsked;
+    if (!database.open()) {
+        if (database.failure() == DatabaseConnection::Failure::Stopped)
+            return kExitStopped;
+        sayError(DatabaseCounter::unreachable(database.errorString()));
+        return kExitFailure;
+    }
+    const QString shown = DatabaseConnection::shown(command.ledgerName);
+    QString error;
+    switch (ledger_schema::create(database, error)) {
+    case ledger_schema::Made::Created:
+        sayError(QStringLiteral("已在核销数据库%1中建好核销表（第 %2 版）")
+                     .arg(shown)
+                     .arg(ledger_schema::kVersion));
+        break;
+    case ledger_schema::Made::AlreadyThere:
+        sayError(QStringLiteral("核销数据库%1中已有核销表（第 %2 版），未改动")
+                     .arg(shown)
+                     .arg(ledger_schema::kVersion));
+        break;
+    case ledger_schema::Made::Failed:
+        sayError(error.isEmpty() ? QStringLiteral("无法建立核销表：%1").arg(database.errorString())
+                                 : error);
+        return kExitFailure;
+    }
+    return platform::write(platform::Stream::Output,
+                           ledger_schema::tillsGrants(QStringLiteral("coupon_till")))
+               ? kExitSuccess
+               : kExitFailure;
+}
+
+// Puts the file's whole batches and its ledger's records into the
+// database; with progress at a terminal. Returns the exit status, its
+// message said; after, when set, is said before a failure's words.
+int publishCodes(const CommandLine &command, const QString &after = QString())
+{
+    DatabaseConnection database(command.ledgerName);
+    CodePublisher publisher(database, command.fileName,
+                            LedgerFile::besideCodeFile(command.fileName));
+    publisher.stop = &stopAsked;
+    publisher.lockTimeoutMs = command.lockTimeoutMs;
+    std::optional<ConsoleProgress> shown;
+    if (platform::isTerminal(platform::Stream::Error)) {
+        shown.emplace(command.fileName);
+        publisher.progress = [&shown](ProgressStage stage, std::int64_t done, std::int64_t total) {
+            shown->report(stage, done, total);
+        };
+    }
+    CodePublisher::Published published;
+    QString error;
+    const CodePublisher::Result result = publisher.publish(published, error);
+    if (shown)
+        shown->clear();
+    const QString address = DatabaseConnection::shown(command.ledgerName);
+    switch (result) {
+    case CodePublisher::Result::Done:
+        sayError(QStringLiteral("已发布到核销数据库%1：新批次 %2 个，新优惠码 %3 个，"
+                                "新核销记录 %4 条")
+                     .arg(address)
+                     .arg(published.batches)
+                     .arg(published.codes)
+                     .arg(published.records));
+        return kExitSuccess;
+    case CodePublisher::Result::Stopped:
+        sayError(QStringLiteral("%1发布已取消：核销数据库未改动").arg(after));
+        return kExitStopped;
+    case CodePublisher::Result::Failed:
+        break;
+    }
+    sayError(QStringLiteral("%1%2；核销数据库未改动").arg(after, error));
+    return kExitFailure;
 }
 
 // Tells, a line each on standard output, whether the codes were issued,
@@ -216,6 +355,7 @@ int verifyCodes(const CommandLine &command)
             answers.push_back(verifier.read(code));
         QString error;
         if (!verifier.findIssued(file, answers, error)) {
+            answers.clear();
             sayError(
                 CodeFileReader::failure(command.fileName, CodeFileReader::Result::Failed, error));
             return kExitFailure;
@@ -233,6 +373,7 @@ int verifyCodes(const CommandLine &command)
                           ledger.lastRecords(issued, last);
         ledger.release();
         if (!read) {
+            answers.clear();
             if (stopAsked.requested())
                 return kExitStopped;
             sayError(
@@ -313,6 +454,18 @@ int makeBatch(const CommandLine &command)
         if (!copyError.isEmpty())
             status = kExitFailure;
     }
+    // The batch stands in the file, whatever becomes of its publishing.
+    if (command.database && outcome.written > 0 &&
+        (status == kExitSuccess || status == kExitExhausted)) {
+        const int published =
+            publishCodes(command, QStringLiteral("这批优惠码已在%1中，但").arg(command.fileName));
+        if (published == kExitFailure)
+            sayError(QStringLiteral("可稍后运行 coupon-codes --publish --file=%1 --ledger=%2 "
+                                    "发布它们")
+                         .arg(command.fileName, DatabaseConnection::shown(command.ledgerName)));
+        if (published != kExitSuccess)
+            status = published;
+    }
     return status;
 }
 
@@ -381,6 +534,8 @@ int runCommand(int argc, char *argv[])
     case CommandLine::Action::Verify:
     case CommandLine::Action::Redeem:
     case CommandLine::Action::Unredeem:
+    case CommandLine::Action::Publish:
+    case CommandLine::Action::CreateLedger:
     case CommandLine::Action::Run:
         break;
     }
@@ -393,6 +548,12 @@ int runCommand(int argc, char *argv[])
         return kExitUsage;
     }
     platform::onStopRequest(askToStop);
+    if (command.action == CommandLine::Action::CreateLedger)
+        return createLedger(command);
+    if (command.action == CommandLine::Action::Publish)
+        return publishCodes(command);
+    if (command.database && command.action != CommandLine::Action::Run)
+        return serveFromDatabase(command);
     if (command.action == CommandLine::Action::Verify)
         return verifyCodes(command);
     if (command.action == CommandLine::Action::Redeem ||

@@ -113,6 +113,11 @@ QByteArray fileIdentity(Stream stream);
 // arguments come to Qt as wide characters, always whole.
 bool argumentReadsBack(const char *argument);
 
+// Waits up to timeoutMs for a network socket (a descriptor, or on Windows a
+// SOCKET) to have something to read; true when it has, or failed (for its
+// reader to tell why), false when the time ran out.
+bool waitReadable(std::intptr_t socket, int timeoutMs);
+
 } // namespace platform
 
 #endif

@@ -370,4 +370,11 @@ void onStopRequest(void (*stop)())
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool waitReadable(std::intptr_t socket, int timeoutMs)
+{
+    pollfd waited{int(socket), POLLIN, 0};
+    const int ready = ::poll(&waited, 1, timeoutMs);
+    return ready != 0 && !(ready < 0 && errno == EINTR);
+}
+
 } // namespace platform

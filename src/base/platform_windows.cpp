@@ -15,6 +15,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winsock2.h> // before windows.h, which would bring the old one
 
 namespace platform
 {
@@ -322,6 +323,14 @@ void onStopRequest(void (*stop)())
     if (readingThread == nullptr)
         readingThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool waitReadable(std::intptr_t socket, int timeoutMs)
+{
+    WSAPOLLFD waited{};
+    waited.fd = SOCKET(socket);
+    waited.events = POLLRDNORM;
+    return WSAPoll(&waited, 1, timeoutMs) != 0;
 }
 
 } // namespace platform

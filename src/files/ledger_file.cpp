@@ -160,12 +160,7 @@ bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,
     if (m_missing || codes.empty())
         return true;
     const QSet<QByteArray> sought(codes.begin(), codes.end());
-    QFile &file = m_lock.file();
-    if (!file.seek(0)) {
-        m_error = file.errorString();
-        return false;
-    }
-    LineScanner scanner(std::size_t(1) << 20, [&](std::string_view line) {
+    return readLines([&](std::string_view line) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos ||
             !sought.contains(QByteArray::fromRawData(line.data(), int(tab))))
@@ -173,6 +168,26 @@ bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,
         if (std::optional<LedgerRecord> record = recordOf(line))
             last[record->code] = std::move(*record);
     });
+}
+
+bool LedgerFile::forEachRecord(const std::function<void(LedgerRecord &&)> &take)
+{
+    if (m_missing)
+        return true;
+    return readLines([&](std::string_view line) {
+        if (std::optional<LedgerRecord> record = recordOf(line))
+            take(std::move(*record));
+    });
+}
+
+bool LedgerFile::readLines(const std::function<void(std::string_view)> &line)
+{
+    QFile &file = m_lock.file();
+    if (!file.seek(0)) {
+        m_error = file.errorString();
+        return false;
+    }
+    LineScanner scanner(std::size_t(1) << 20, line);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (bool first = true;; first = false) {
         const qint64 got = file.read(buffer.data(), buffer.size());

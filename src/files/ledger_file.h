@@ -5,6 +5,7 @@
 #include "ledger.h"
 #include "locked_file.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,8 @@ public:
     bool lastRecords(const std::vector<QByteArray> &codes,
                      QHash<QByteArray, LedgerRecord> &last) override;
     bool append(const std::vector<LedgerRecord> &records) override;
+    // Hands each whole record, in the ledger's order, to take (held).
+    bool forEachRecord(const std::function<void(LedgerRecord &&)> &take);
     void release() override;
     QString errorString() const override { return m_error; }
     QString name() const override { return m_fileName; }
@@ -39,6 +42,9 @@ public:
     static QString fieldOf(const QString &text);
 
 private:
+    // Hands each line, without its line end, to line (held).
+    bool readLines(const std::function<void(std::string_view)> &line);
+
     QString m_fileName;
     Mode m_mode;
     LockedFile m_lock;

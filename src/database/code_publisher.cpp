@@ -1,0 +1,261 @@
+// The code file's whole batches, and its ledger's records, put into the ledger's database, once.
+#include "code_publisher.h"
+
+#include "answer_words.h"
+#include "batch_forms.h"
+#include "code_file_reader.h"
+#include "code_lookup.h"
+#include "ledger_file.h"
+#include "ledger_schema.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace
+{
+
+// Rows are handed to the server a piece of this size at a time: memory
+// stays small whatever the file's size.
+constexpr int kCopyPiece = 1 << 20;
+// Longer lines cannot be typed back (the command takes 4096 bytes a code).
+constexpr std::size_t kLongestLine = std::size_t(1) << 16;
+
+// A field of COPY's text format: its one escape doubled.
+void appendField(QByteArray &rows, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\\')
+            rows += '\\';
+        rows += c;
+    }
+}
+
+// Whether a line could be typed back at all: printable ASCII.
+bool typable(std::string_view line)
+{
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            return false;
+    }
+    return !line.empty();
+}
+
+} // namespace
+
+CodePublisher::CodePublisher(DatabaseConnection &database, const QString &codeFile,
+                             const QString &ledgerFile)
+    : m_database(database), m_codeFile(codeFile), m_ledgerFile(ledgerFile)
+{
+}
+
+bool CodePublisher::copyCodes(Published &published, QString &error)
+{
+    CodeFileReader file(m_codeFile);
+    file.readInHalves(CodeFileReader::Halves::Never); // every line is wanted: one pass
+    switch (file.open(lockTimeoutMs, stop)) {
+    case CodeFileReader::Result::Opened:
+        break;
+    case CodeFileReader::Result::Stopped:
+        return false;
+    case CodeFileReader::Result::Busy:
+    case CodeFileReader::Result::Failed:
+        error =
+            CodeFileReader::failure(m_codeFile, CodeFileReader::Result::Failed, file.errorString());
+        return false;
+    }
+    // The batches already there, by their header and first code.
+    std::vector<DatabaseConnection::Row> rows;
+    if (!m_database.run("SELECT header || E'\\n' || first_code FROM coupon.batches", {}, &rows))
+        return false;
+    QSet<QByteArray> known;
+    for (const DatabaseConnection::Row &row : rows)
+        known.insert(row.front());
+    rows.clear();
+
+    struct Batch {
+        QByteArray header, first, sample;
+        std::int64_t codes = 0;
+        bool known = false;
+    };
+    std::vector<Batch> batches;
+    if (!m_database.run("CREATE TEMP TABLE publishing (code text, loose text, header text) "
+                        "ON COMMIT DROP") ||
+        !m_database.beginCopy("COPY publishing FROM STDIN"))
+        return false;
+    QByteArray piece;
+    piece.reserve(kCopyPiece + int(kLongestLine) * 3);
+    std::int64_t bytesRead = 0, nextReport = 0;
+    bool sent = true;
+    const bool read = file.forEachLine(
+        kLongestLine, [](std::string_view) { return true; },
+        [&](std::string_view line, const QByteArray &header) {
+            bytesRead += std::int64_t(line.size()) + 1;
+            Batch &batch = batches.back();
+            if (batch.header.isNull()) {
+                batch.header = header;
+                batch.known = known.contains(header + '\n' + batch.first);
+            }
+            if (!sent || batch.known || !typable(line))
+                return;
+            ++batch.codes;
+            appendField(piece, line);
+            piece += '\t';
+            const QByteArray loose = CodeLookup::loose(line);
+            appendField(piece, std::string_view(loose.constData(), std::size_t(loose.size())));
+            piece += '\t';
+            piece += header;
+            piece += '\n';
+            if (piece.size() >= kCopyPiece) {
+                sent = m_database.copy(piece);
+                piece.clear();
+                if (progress && bytesRead >= nextReport) {
+                    progress(ProgressStage::Reading, bytesRead, file.size());
+                    nextReport = bytesRead + (std::int64_t(8) << 20);
+                }
+            }
+        },
+        BatchForms::kSample,
+        [&](std::string_view line, std::size_t number) {
+            if (number == 1) {
+                batches.emplace_back();
+                batches.back().first = QByteArray(line.data(), int(line.size()));
+                batches.back().sample = batches.back().first;
+            } else {
+                batches.back().sample += '\n';
+                batches.back().sample += QByteArray(line.data(), int(line.size()));
+            }
+        });
+    if (!sent)
+        return false;
+    if (!read) {
+        error =
+            CodeFileReader::failure(m_codeFile, CodeFileReader::Result::Failed, file.errorString());
+        return false;
+    }
+    if (!piece.isEmpty() && !m_database.copy(piece))
+        return false;
+    if (!m_database.endCopy())
+        return false;
+    if (!m_database.run("WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
+                        "SELECT code, loose, header FROM publishing "
+                        "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
+                        {}, &rows))
+        return false;
+    published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
+    for (const Batch &batch : batches) {
+        if (batch.known || batch.header.isNull())
+            continue;
+        if (!m_database.run(
+                "INSERT INTO coupon.batches (header, first_code, codes, sample) "
+                "VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                {batch.header, batch.first, QByteArray::number(qint64(batch.codes)), batch.sample}))
+            return false;
+        ++published.batches;
+    }
+    if (progress)
+        progress(ProgressStage::Reading, file.size(), file.size());
+    return true;
+}
+
+bool CodePublisher::copyRecords(Published &published, QString &error)
+{
+    LedgerFile ledger(m_ledgerFile, LedgerFile::Mode::Read);
+    switch (ledger.hold(lockTimeoutMs, stop)) {
+    case Ledger::Result::Done:
+        break;
+    case Ledger::Result::Stopped:
+        return false;
+    case Ledger::Result::Busy:
+    case Ledger::Result::Failed:
+        error = QStringLiteral("无法读取核销记录%1：%2").arg(m_ledgerFile, ledger.errorString());
+        return false;
+    }
+    if (!m_database.run("CREATE TEMP TABLE publishing_records (code text, seq integer, "
+                        "action text, time text, host text, note text) ON COMMIT DROP") ||
+        !m_database.beginCopy("COPY publishing_records FROM STDIN"))
+        return false;
+    // Each code's records numbered in the file's order, as the database
+    // numbers them: the same record is the same row however often it comes.
+    QHash<QByteArray, int> numbers;
+    QByteArray piece;
+    bool sent = true;
+    const bool read = ledger.forEachRecord([&](LedgerRecord &&record) {
+        if (!sent)
+            return;
+        const auto field = [&piece](const QByteArray &text) {
+            appendField(piece, std::string_view(text.constData(), std::size_t(text.size())));
+            piece += '\t';
+        };
+        field(record.code);
+        field(QByteArray::number(++numbers[record.code]));
+        field(record.action == LedgerRecord::Action::Redeemed ? QByteArray(answer_words::kRedeemed)
+                                                              : QByteArray(answer_words::kUndone));
+        field(record.time.toUtf8());
+        field(record.host.toUtf8());
+        field(record.note.toUtf8());
+        piece[piece.size() - 1] = '\n';
+        if (piece.size() >= kCopyPiece) {
+            sent = m_database.copy(piece);
+            piece.clear();
+        }
+    });
+    ledger.release();
+    if (!sent)
+        return false;
+    if (!read) {
+        error = QStringLiteral("无法读取核销记录%1：%2").arg(m_ledgerFile, ledger.errorString());
+        return false;
+    }
+    if ((!piece.isEmpty() && !m_database.copy(piece)) || !m_database.endCopy())
+        return false;
+    std::vector<DatabaseConnection::Row> rows;
+    if (!m_database.run(
+            "WITH added AS (INSERT INTO coupon.records "
+            "(code, seq, action, time, host, note, request) "
+            "SELECT code, seq, action, time, host, note, "
+            "md5('ledger file/' || code || '/' || seq || '/' || action || '/' || time)::uuid "
+            "FROM publishing_records ORDER BY code, seq "
+            "ON CONFLICT (request) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
+            {}, &rows)) {
+        if (m_database.sqlState() == "23505")
+            error = QStringLiteral("核销记录%1与数据库中已有的核销记录冲突：%2")
+                        .arg(m_ledgerFile, m_database.errorString());
+        return false;
+    }
+    published.records = rows.empty() ? 0 : rows.front().front().toLongLong();
+    return true;
+}
+
+CodePublisher::Result CodePublisher::publish(Published &published, QString &error)
+{
+    published = Published();
+    error.clear();
+    m_database.stop = stop;
+    m_database.answerSeconds = 0; // a large file's rows take what they take
+    const auto failed = [&] {
+        if (m_database.failure() == DatabaseConnection::Failure::Stopped || stopRequested(stop))
+            return Result::Stopped;
+        if (error.isEmpty())
+            error = m_database.failure() == DatabaseConnection::Failure::Connect
+                        ? QStringLiteral("无法连接核销数据库：%1").arg(m_database.errorString())
+                        : QStringLiteral("无法发布到核销数据库：%1").arg(m_database.errorString());
+        if (m_database.isOpen())
+            m_database.run("ROLLBACK");
+        return Result::Failed;
+    };
+    if (!m_database.isOpen() && !m_database.open())
+        return failed();
+    if (!ledger_schema::check(m_database, error))
+        return failed();
+    // One publisher at a time; all of it or nothing.
+    if (!m_database.run("BEGIN") ||
+        !m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))") ||
+        !copyCodes(published, error) || !copyRecords(published, error) ||
+        !m_database.run("COMMIT")) {
+        published = Published();
+        return failed();
+    }
+    return Result::Done;
+}

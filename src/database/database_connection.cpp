@@ -1,0 +1,201 @@
+// One connection to the ledger's PostgreSQL database, through libpq: its address, its waits, its
+// errors.
+#include "database_connection.h"
+
+#include "platform.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+
+namespace
+{
+
+// A stop asked for is noticed within this while waiting for an answer.
+constexpr int kStopSliceMs = 100;
+
+QString said(const char *message)
+{
+    return QString::fromUtf8(message).simplified();
+}
+
+} // namespace
+
+DatabaseConnection::DatabaseConnection(const QString &address) : m_address(address) {}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    close();
+}
+
+bool DatabaseConnection::isAddress(const QString &ledger)
+{
+    return ledger.startsWith(QLatin1String("postgresql://")) ||
+           ledger.startsWith(QLatin1String("postgres://"));
+}
+
+QString DatabaseConnection::shown(const QString &address)
+{
+    QUrl url(address);
+    if (!url.isValid())
+        return QStringLiteral("postgresql://…");
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+bool DatabaseConnection::fail(Failure failure, const QString &why)
+{
+    m_failure = failure;
+    m_error = why;
+    if (failure == Failure::Lost || failure == Failure::Stopped)
+        close(); // what it was doing is unknown: only a new connection is sure
+    return false;
+}
+
+bool DatabaseConnection::isOpen() const
+{
+    return m_connection && PQstatus(m_connection) == CONNECTION_OK;
+}
+
+void DatabaseConnection::close()
+{
+    if (m_connection)
+        PQfinish(m_connection);
+    m_connection = nullptr;
+}
+
+bool DatabaseConnection::open()
+{
+    close();
+    m_failure = Failure::None;
+    m_sqlState.clear();
+    if (stopRequested(stop))
+        return fail(Failure::Stopped, QStringLiteral("已停止"));
+    // Earlier keywords give way to the address's own and to nothing else:
+    // the environment's wait, when set, is kept.
+    const QByteArray seconds = QByteArray::number(std::max(1, connectSeconds));
+    const QByteArray address = m_address.toUtf8();
+    std::vector<const char *> keys, values;
+    if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT")) {
+        keys.push_back("connect_timeout");
+        values.push_back(seconds.constData());
+    }
+    keys.push_back("application_name");
+    values.push_back("coupon-codes");
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    keys.push_back("dbname");
+    values.push_back(address.constData());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_connection = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!m_connection)
+        return fail(Failure::Connect, QStringLiteral("内存不足"));
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        const QString why = said(PQerrorMessage(m_connection));
+        close();
+        return fail(Failure::Connect, why);
+    }
+    return true;
+}
+
+bool DatabaseConnection::finish(std::vector<Row> *rows)
+{
+    const int socket = PQsocket(m_connection);
+    QElapsedTimer waited;
+    waited.start();
+    while (PQisBusy(m_connection)) {
+        if (stopRequested(stop))
+            return fail(Failure::Stopped, QStringLiteral("已停止"));
+        if (answerSeconds > 0 && waited.elapsed() >= qint64(answerSeconds) * 1000)
+            return fail(Failure::Lost,
+                        QStringLiteral("服务器在 %1 秒内没有回应").arg(answerSeconds));
+        if (platform::waitReadable(socket, kStopSliceMs) && !PQconsumeInput(m_connection))
+            return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    }
+    bool done = true;
+    while (PGresult *result = PQgetResult(m_connection)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK && rows) {
+            const int columns = PQnfields(result);
+            for (int row = 0; row < PQntuples(result); ++row) {
+                Row values;
+                for (int column = 0; column < columns; ++column)
+                    values.emplace_back(PQgetisnull(result, row, column)
+                                            ? QByteArray()
+                                            : QByteArray(PQgetvalue(result, row, column),
+                                                         PQgetlength(result, row, column)));
+                rows->push_back(std::move(values));
+            }
+        } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
+                   status != PGRES_COPY_IN && done) {
+            done = false;
+            const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            m_sqlState = state ? QByteArray(state) : QByteArray();
+            m_failure = m_sqlState.isEmpty() || PQstatus(m_connection) != CONNECTION_OK
+                            ? Failure::Lost
+                            : Failure::Refused;
+            m_error = said(PQresultErrorMessage(result));
+            if (m_error.isEmpty())
+                m_error = said(PQerrorMessage(m_connection));
+        }
+        const bool copying = status == PGRES_COPY_IN;
+        PQclear(result);
+        if (copying)
+            break; // the statement now waits for the rows
+    }
+    if (!done && m_failure == Failure::Lost)
+        close();
+    return done;
+}
+
+bool DatabaseConnection::run(const char *sql, const std::vector<QByteArray> &values,
+                             std::vector<Row> *rows)
+{
+    m_failure = Failure::None;
+    m_sqlState.clear();
+    if (!isOpen() && !open())
+        return false;
+    std::vector<const char *> texts;
+    std::vector<int> lengths;
+    for (const QByteArray &value : values) {
+        texts.push_back(value.isNull() ? nullptr : value.constData());
+        lengths.push_back(value.size());
+    }
+    // Without values, a script of several statements may be sent at once.
+    const int sent = values.empty()
+                         ? PQsendQuery(m_connection, sql)
+                         : PQsendQueryParams(m_connection, sql, int(values.size()), nullptr,
+                                             texts.data(), lengths.data(), nullptr, 0);
+    if (!sent)
+        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    return finish(rows);
+}
+
+bool DatabaseConnection::beginCopy(const char *sql)
+{
+    return run(sql);
+}
+
+bool DatabaseConnection::copy(const QByteArray &data)
+{
+    if (stopRequested(stop))
+        return fail(Failure::Stopped, QStringLiteral("已停止"));
+    if (PQputCopyData(m_connection, data.constData(), data.size()) != 1)
+        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    return true;
+}
+
+bool DatabaseConnection::endCopy()
+{
+    if (PQputCopyEnd(m_connection, nullptr) != 1)
+        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    return finish(nullptr);
+}

@@ -1,0 +1,81 @@
+// One connection to the ledger's PostgreSQL database, through libpq: its address, its waits, its
+// errors.
+#ifndef DATABASE_CONNECTION_H
+#define DATABASE_CONNECTION_H
+
+#include "stop_request.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct pg_conn;
+
+// A connection to the ledger's database, opened from a libpq address
+// (postgresql://USER@HOST[:PORT]/DATABASE, or what libpq's environment
+// variables, password file and service file complete). Every statement
+// takes its values as parameters, never spliced into its text. A server
+// that does not answer within the waits below is a failure, never a hang.
+class DatabaseConnection
+{
+public:
+    // How a statement or the connection failed.
+    enum class Failure {
+        None,
+        Connect, // no connection: no server, a wrong password, no such database
+        Lost,    // the connection broke, or the server did not answer in time
+        Refused, // the server answered with an error (sqlState())
+        Stopped  // a stop was asked for while waiting
+    };
+    using Row = std::vector<QByteArray>;
+
+    explicit DatabaseConnection(const QString &address);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
+
+    // Whether a --ledger value names a database rather than a file.
+    static bool isAddress(const QString &ledger);
+    // The address as it may be shown: without its password.
+    static QString shown(const QString &address);
+
+    // Seconds to wait for a connection (unless the address or PGCONNECT_TIMEOUT
+    // says), and for an answer to a statement (0: as long as it takes, for
+    // the owner's long statements).
+    int connectSeconds = 5;
+    int answerSeconds = 10;
+    const StopRequest *stop = nullptr;
+
+    // Connects, or connects again after the connection was lost.
+    bool open();
+    bool isOpen() const;
+    void close();
+
+    // Runs one statement with its values; its rows into rows when given.
+    bool run(const char *sql, const std::vector<QByteArray> &values = {},
+             std::vector<Row> *rows = nullptr);
+    // Feeds a COPY ... FROM STDIN statement: begun, fed a piece at a time, ended.
+    bool beginCopy(const char *sql);
+    bool copy(const QByteArray &data);
+    bool endCopy();
+
+    Failure failure() const { return m_failure; }
+    // The server's five-character SQLSTATE of a Refused statement.
+    QByteArray sqlState() const { return m_sqlState; }
+    // Why, as libpq or the server said it (in the system's language).
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(Failure failure, const QString &why);
+    // Waits for the statement sent to be answered, then reads its results.
+    bool finish(std::vector<Row> *rows);
+
+    QString m_address;
+    pg_conn *m_connection = nullptr;
+    Failure m_failure = Failure::None;
+    QByteArray m_sqlState;
+    QString m_error;
+};
+
+#endif

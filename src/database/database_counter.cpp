@@ -1,0 +1,223 @@
+// Codes redeemed at many tills against one database: found there, and recorded once, each in one
+// statement.
+#include "database_counter.h"
+
+#include "answer_words.h"
+#include "code_lookup.h"
+#include "ledger_file.h"
+#include "ledger_schema.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace
+{
+
+// More codes than this reading alike loosely are none a person meant.
+constexpr int kCandidates = 64;
+
+// A new request: 122 random bits as a version 4 UUID.
+QByteArray newRequest()
+{
+    std::array<unsigned char, 16> bytes;
+    randombytes_buf(bytes.data(), bytes.size());
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    const QByteArray hex =
+        QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())).toHex();
+    return hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
+           hex.mid(20);
+}
+
+} // namespace
+
+DatabaseCounter::DatabaseCounter(DatabaseConnection &database) : m_database(database)
+{
+    if (sodium_init() < 0)
+        qFatal("libsodium could not be initialised");
+}
+
+QString DatabaseCounter::unreachable(const QString &why)
+{
+    return QStringLiteral("无法连接核销数据库：%1").arg(why);
+}
+
+DatabaseCounter::Result DatabaseCounter::failed(QString &error, const QString &what)
+{
+    switch (m_database.failure()) {
+    case DatabaseConnection::Failure::Stopped:
+        error = QStringLiteral("已停止");
+        return Result::Stopped;
+    case DatabaseConnection::Failure::Connect:
+        error = unreachable(m_database.errorString());
+        break;
+    case DatabaseConnection::Failure::None:
+        error = what; // the tables' own problem, said by the caller
+        break;
+    case DatabaseConnection::Failure::Lost:
+    case DatabaseConnection::Failure::Refused:
+        error = QStringLiteral("%1：%2").arg(what, m_database.errorString());
+        break;
+    }
+    return Result::Failed;
+}
+
+DatabaseCounter::Result DatabaseCounter::open(QString &error)
+{
+    QString problem;
+    if (!m_database.isOpen() && !m_database.open())
+        return failed(error, QString());
+    if (!ledger_schema::check(m_database, problem))
+        return failed(error, problem.isEmpty() ? QStringLiteral("无法读取核销数据库") : problem);
+    std::vector<DatabaseConnection::Row> rows;
+    if (!m_database.run("SELECT sample FROM coupon.batches ORDER BY published", {}, &rows))
+        return failed(error, QStringLiteral("无法读取核销数据库"));
+    m_forms = BatchForms();
+    for (const DatabaseConnection::Row &row : rows) {
+        const QList<QByteArray> sample = row.front().split('\n');
+        for (int i = 0; i < sample.size(); ++i)
+            m_forms.take(std::string_view(sample[i].constData(), std::size_t(sample[i].size())),
+                         std::size_t(i) + 1);
+    }
+    return Result::Done;
+}
+
+bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray &lastAction,
+                           QString &error)
+{
+    answer = CodeAnswer();
+    answer.code = typed.simplified().toUtf8();
+    lastAction.clear();
+    std::array<QByteArray, 3> keys;
+    if (!CodeLookup::readingsOf(typed, keys)) {
+        answer.verdict = Verdict::Malformed;
+        return true;
+    }
+    // Every code that reads as it loosely, by the index, with its last record.
+    std::vector<DatabaseConnection::Row> rows;
+    if (!m_database.run("SELECT c.code, c.header, r.action, r.time FROM coupon.codes c "
+                        "LEFT JOIN LATERAL (SELECT action, time FROM coupon.records "
+                        "WHERE code = c.code ORDER BY seq DESC LIMIT 1) r ON true "
+                        "WHERE c.loose = $1 LIMIT $2",
+                        {keys[2], QByteArray::number(kCandidates)}, &rows)) {
+        error = QStringLiteral("无法在核销数据库中查找%1").arg(QString::fromUtf8(answer.code));
+        return false;
+    }
+    std::array<CodeLookup::Match, 3> matches;
+    for (const DatabaseConnection::Row &row : rows) {
+        const QByteArray &code = row[0];
+        const std::string_view view(code.constData(), std::size_t(code.size()));
+        if (code == keys[0])
+            matches[0].take(view, row[1]);
+        if (CodeLookup::folded(view) == keys[1])
+            matches[1].take(view, row[1]);
+        matches[2].take(view, row[1]);
+    }
+    CodeLookup::decide(matches, answer);
+    if (answer.verdict == Verdict::NotIssued) {
+        answer.verdict = CodeLookup::unfound(m_forms, typed);
+        return true;
+    }
+    for (const DatabaseConnection::Row &row : rows) {
+        if (answer.verdict == Verdict::Issued && row[0] == answer.code) {
+            lastAction = row[2];
+            answer.time = QString::fromUtf8(row[3]);
+        }
+    }
+    return true;
+}
+
+DatabaseCounter::Result DatabaseCounter::verify(const QStringList &typed,
+                                                std::vector<CodeAnswer> &answers, QString &error)
+{
+    answers.clear();
+    answers.reserve(std::size_t(typed.size()));
+    for (const QString &code : typed) {
+        CodeAnswer answer;
+        QByteArray last;
+        QString what;
+        if (!find(code, answer, last, what))
+            return failed(error, what);
+        if (answer.verdict == Verdict::Issued && last == answer_words::kRedeemed)
+            answer.verdict = Verdict::Used;
+        else
+            answer.time.clear();
+        answers.push_back(answer);
+    }
+    return Result::Done;
+}
+
+bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString &error)
+{
+    const bool undo = action == Counter::Action::Undo;
+    const QByteArray request = newRequest();
+    const QString now = clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::vector<QByteArray> values = {answer.code,
+                                            undo ? QByteArray(answer_words::kUndone)
+                                                 : QByteArray(answer_words::kRedeemed),
+                                            now.toUtf8(),
+                                            LedgerFile::fieldOf(host).toUtf8(),
+                                            LedgerFile::fieldOf(note).toUtf8(),
+                                            request};
+    constexpr char kRecord[] = "SELECT outcome, at FROM coupon.record($1, $2, $3, $4, $5, $6)";
+    // A record sent is waited for, stop or not: its answer is the only word
+    // on whether it stands (and the wait is bounded).
+    struct Unstoppable {
+        DatabaseConnection &database;
+        const StopRequest *stop = database.stop;
+        ~Unstoppable() { database.stop = stop; }
+    } unstoppable{m_database};
+    m_database.stop = nullptr;
+    std::vector<DatabaseConnection::Row> rows;
+    bool recorded = m_database.run(kRecord, values, &rows);
+    if (!recorded && m_database.failure() == DatabaseConnection::Failure::Lost) {
+        // The record may stand, its answer lost: the same request again
+        // tells which, on a new connection.
+        rows.clear();
+        recorded = m_database.open() && m_database.run(kRecord, values, &rows);
+    }
+    if (!recorded || rows.empty()) {
+        error = QStringLiteral("%1%2时与核销数据库的连接中断，不知是否已记下，请再试一次")
+                    .arg(QString::fromUtf8(answer.code),
+                         undo ? QStringLiteral("撤销核销") : QStringLiteral("核销"));
+        if (m_database.failure() == DatabaseConnection::Failure::Refused)
+            error = QStringLiteral("无法%1%2")
+                        .arg(undo ? QStringLiteral("撤销核销") : QStringLiteral("核销"),
+                             QString::fromUtf8(answer.code));
+        return false;
+    }
+    const QByteArray outcome = rows.front()[0];
+    answer.time = QString::fromUtf8(rows.front()[1]);
+    if (outcome == "done")
+        answer.verdict = undo ? Verdict::Undone : Verdict::Redeemed;
+    else if (outcome == "used")
+        answer.verdict = Verdict::Used;
+    else if (outcome == "notused")
+        answer.verdict = Verdict::NotUsed;
+    else
+        answer.verdict = Verdict::NotIssued;
+    if (answer.verdict == Verdict::NotUsed || answer.verdict == Verdict::NotIssued)
+        answer.time.clear();
+    return true;
+}
+
+DatabaseCounter::Result DatabaseCounter::serve(const QStringList &typed, Counter::Action action,
+                                               std::vector<CodeAnswer> &answers, QString &error)
+{
+    answers.clear();
+    answers.reserve(std::size_t(typed.size()));
+    for (const QString &code : typed) {
+        CodeAnswer answer;
+        QByteArray last;
+        QString what;
+        if (!find(code, answer, last, what))
+            return failed(error, what);
+        if (answer.verdict == Verdict::Issued && !record(answer, action, what)) {
+            error = QStringLiteral("%1：%2").arg(what, m_database.errorString());
+            return Result::Failed;
+        }
+        answers.push_back(answer);
+    }
+    return Result::Done;
+}

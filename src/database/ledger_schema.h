@@ -1,0 +1,31 @@
+// The ledger database's tables, made once by the shop's owner; its version, and what the tills'
+// role may do.
+#ifndef LEDGER_SCHEMA_H
+#define LEDGER_SCHEMA_H
+
+#include "database_connection.h"
+
+#include <QString>
+
+namespace ledger_schema
+{
+
+// The version of the tables this release makes and reads; a later release
+// migrates from the version it finds.
+constexpr int kVersion = 1;
+
+enum class Made { Created, AlreadyThere, Failed };
+// Makes the tables in one transaction, unless they stand already; error
+// says why it failed (a newer version found included).
+Made create(DatabaseConnection &database, QString &error);
+
+// Whether the tables stand, of this version; error says what to do if not.
+bool check(DatabaseConnection &database, QString &error);
+
+// The statements that let a role of the tills' read the codes and append
+// redemptions, and nothing more: for the owner to run, role named role.
+QString tillsGrants(const QString &role);
+
+} // namespace ledger_schema
+
+#endif

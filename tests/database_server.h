@@ -1,0 +1,55 @@
+// A PostgreSQL server of the suite's own, in a temporary folder on a free port, started and
+// stopped for real.
+#ifndef DATABASE_SERVER_H
+#define DATABASE_SERVER_H
+
+#include "database_connection.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Debian's PostgreSQL server, made afresh in a temporary folder (initdb)
+// and listening on 127.0.0.1 at a free port, its owner's password in
+// PGPASSWORD for the children the test starts. The server refuses to run
+// as root, so as root it runs as nobody.
+class DatabaseServer
+{
+public:
+    DatabaseServer();
+    ~DatabaseServer();
+
+    // Made and started; false with why.
+    bool start(QString &why);
+    // Stopped: at once (as a power cut leaves it) or in order.
+    bool stop(bool immediate = false);
+    // Started again after a stop (recovering what an immediate stop left).
+    bool restart();
+
+    int port() const { return m_port; }
+    // The address of database as user (the owner by default), without a password.
+    QString address(const QString &database, const QString &user = QStringLiteral("owner")) const;
+    // A database of its own for a test, its ledger's tables made by the
+    // command; false with why.
+    bool createLedger(const QString &database, QString &why) const;
+    // Runs sql as the owner in database; false with the error's SQLSTATE in state.
+    bool run(const QString &database, const QString &sql, QByteArray *state = nullptr,
+             std::vector<DatabaseConnection::Row> *rows = nullptr) const;
+    // The first column of sql's rows.
+    QStringList column(const QString &database, const QString &sql) const;
+
+    static constexpr char kOwnerPassword[] = "owner-secret-7Q";
+
+private:
+    // Runs one of the server's programs, as the server's user.
+    bool serverProgram(const QString &program, const QStringList &arguments, QString &why) const;
+
+    QTemporaryDir m_folder;
+    int m_port = 0;
+    bool m_running = false;
+};
+
+// A port on 127.0.0.1 that nothing listens on now.
+int freePort();
+
+#endif

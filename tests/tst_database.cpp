@@ -1,0 +1,488 @@
+// The ledger in a PostgreSQL database many tills share, through the real command against a real
+// server of the suite's own: published once, redeemed once however raced, cut or refused.
+#include "batch_harness.h"
+#include "batch_lines.h"
+#include "command_line.h"
+#include "command_process.h"
+#include "database_server.h"
+#include "ledger_records.h"
+#include "typed_forms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class tst_Database : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void typedForms_data();
+    void typedForms();
+    void publishOnceAndAfterEachBatch();
+    void batchPublishesItself();
+    void tillsRoleOnlyAppends();
+    void racingTills_data();
+    void racingTills();
+    void serverStoppedMidRedemption();
+    void publisherKilledMidTransaction();
+    void unreachable_data();
+    void unreachable();
+
+private:
+    // A database of its own for a test, its tables made; its address.
+    QString freshLedger();
+
+    DatabaseServer m_server;
+    int m_databases = 0;
+};
+
+namespace
+{
+
+QString ledgerOption(const QString &address)
+{
+    return QStringLiteral("--ledger=") + address;
+}
+
+// Started together by one shell: each redeemer's output in outN.txt.
+QStringList startedTogether(const QString &folder, const QStringList &arguments, int count)
+{
+    QString script;
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted << QStringLiteral("'%1'").arg(argument);
+    for (int i = 0; i < count; ++i)
+        script += QStringLiteral("\"$0\" %1 > out%2.txt 2>&1 & ")
+                      .arg(quoted.join(QLatin1Char(' ')))
+                      .arg(i);
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script + QStringLiteral("wait"),
+                                              QFileInfo(commandPath()).absoluteFilePath()});
+    QStringList outputs;
+    if (!shell.waitForFinished(120000))
+        return outputs;
+    for (int i = 0; i < count; ++i) {
+        QFile out(QDir(folder).filePath(QStringLiteral("out%1.txt").arg(i)));
+        if (out.open(QIODevice::ReadOnly))
+            outputs << QString::fromUtf8(out.readAll());
+    }
+    return outputs;
+}
+
+} // namespace
+
+void tst_Database::initTestCase()
+{
+    QString why;
+    QVERIFY2(m_server.start(why), qPrintable(why));
+}
+
+QString tst_Database::freshLedger()
+{
+    const QString name = QStringLiteral("ledger%1").arg(++m_databases);
+    QString why;
+    if (!m_server.createLedger(name, why))
+        qWarning("%s", qPrintable(why));
+    return m_server.address(name);
+}
+
+void tst_Database::typedForms_data()
+{
+    typed_forms::addRows();
+}
+
+// The same typed forms as the file ledger's, looked up in the database
+// the file was published to, with no copy of the file at the till.
+void tst_Database::typedForms()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
+    const QString ledger = freshLedger();
+    BatchHarness issuer;
+    issuer.writeFile(typed_forms::kFile);
+    QCOMPARE(
+        runCommand(issuer.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)}).exitCode,
+        0);
+    BatchHarness till; // no Code.txt here
+    const CommandRun run =
+        runCommand(till.folder(), {QStringLiteral("--redeem"), ledgerOption(ledger), typed});
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^%1\\n$").arg(answer)).match(run.answers).hasMatch(),
+        qPrintable(run.answers + run.output));
+    QCOMPARE(run.exitCode, exitCode);
+    const QString database = QUrl(ledger).path().mid(1);
+    const QStringList recorded =
+        m_server.column(database, QStringLiteral("SELECT code FROM coupon.records"));
+    QCOMPARE(recorded.size(), exitCode == kExitSuccess ? 1 : 0);
+    if (!recorded.isEmpty())
+        QVERIFY(run.answers.startsWith(recorded.first() + QLatin1Char('\t')));
+    QVERIFY(!QFileInfo::exists(QDir(till.folder()).filePath(QStringLiteral("Code.redeemed.txt"))));
+}
+
+// Every code of the file's whole batches goes in, with its ledger's
+// records, once: again it adds nothing, after a new batch just that batch.
+void tst_Database::publishOnceAndAfterEachBatch()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    const QList<QStringList> batches = {
+        sectionArguments(1, 8, 300),
+        sectionArguments(2, 10, 300),
+        {QStringLiteral("--section=3"), QStringLiteral("--length=12"), QStringLiteral("--dashes=2"),
+         QStringLiteral("--count=300"), QStringLiteral("--check-symbol")},
+        {QStringLiteral("--section=4"), QStringLiteral("--length=10"),
+         QStringLiteral("--count=300"), QStringLiteral("--prefix=VIP-"),
+         QStringLiteral("--suffix=.x"), QStringLiteral("--no-look-alikes")},
+        {QStringLiteral("--alphabet=ab#\\7"), QStringLiteral("--length=12"),
+         QStringLiteral("--count=300")}};
+    for (const QStringList &batch : batches)
+        QCOMPARE(runCommand(harness.folder(), batch).exitCode, 0);
+    QList<QByteArray> codes = codeLines(harness.fileBytes());
+    // A redemption and its undo in the file's own ledger, another standing.
+    QCOMPARE(
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), QString::fromLatin1(codes[0]),
+                                      QString::fromLatin1(codes[1])})
+            .exitCode,
+        0);
+    QCOMPARE(
+        runCommand(harness.folder(), {QStringLiteral("--unredeem"), QString::fromLatin1(codes[1])})
+            .exitCode,
+        0);
+
+    const auto published = [&] {
+        QStringList all =
+            m_server.column(database, QStringLiteral("SELECT code FROM coupon.codes"));
+        all.sort();
+        return all;
+    };
+    QStringList expected;
+    for (const QByteArray &code : codes)
+        expected << QString::fromLatin1(code);
+    expected.sort();
+    for (int time = 0; time < 2; ++time) {
+        const CommandRun run =
+            runCommand(harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QCOMPARE(published(), expected);
+        QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.batches")),
+                 QStringList{QStringLiteral("5")});
+        QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
+                 QStringList{QStringLiteral("3")});
+    }
+    // The file ledger's history holds at the tills: used, undone.
+    BatchHarness till;
+    const CommandRun verified =
+        runCommand(till.folder(), {QStringLiteral("--verify"), ledgerOption(ledger),
+                                   QString::fromLatin1(codes[0]), QString::fromLatin1(codes[1])});
+    QCOMPARE(verified.exitCode, int(kExitUsed));
+    QVERIFY2(
+        verified.answers.contains(QString::fromLatin1(codes[0]) + QStringLiteral("\t已使用\t")),
+        qPrintable(verified.answers));
+    QVERIFY2(
+        verified.answers.contains(QString::fromLatin1(codes[1]) + QStringLiteral("\t已发放\t")),
+        qPrintable(verified.answers));
+
+    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 9, 200)).exitCode, 0);
+    const CommandRun after =
+        runCommand(harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
+    QCOMPARE(after.exitCode, 0);
+    expected.clear();
+    for (const QByteArray &code : codeLines(harness.fileBytes()))
+        expected << QString::fromLatin1(code);
+    expected.sort();
+    QCOMPARE(published(), expected);
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.batches")),
+             QStringList{QStringLiteral("6")});
+}
+
+// A batch run with a database ledger publishes itself once written; one
+// that cannot keeps its codes in the file and says how to publish them.
+void tst_Database::batchPublishesItself()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    const CommandRun run =
+        runCommand(harness.folder(), sectionArguments(4, 12, 500) << ledgerOption(ledger));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("500")});
+
+    const QString nowhere = QStringLiteral("postgresql://owner@127.0.0.1:%1/x").arg(freePort());
+    const CommandRun refused =
+        runCommand(harness.folder(), sectionArguments(4, 12, 200) << ledgerOption(nowhere));
+    QCOMPARE(refused.exitCode, int(kExitFailure));
+    QCOMPARE(codeLines(harness.fileBytes()).size(), 700);
+    QVERIFY2(refused.output.contains(QStringLiteral("--publish")), qPrintable(refused.output));
+}
+
+// The grants --create-ledger prints let a till's role read codes and append
+// redemptions, nothing more; a hostile note and code are text, and the
+// till's password is never shown.
+void tst_Database::tillsRoleOnlyAppends()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    const CommandRun again =
+        runCommand(QDir::tempPath(), {QStringLiteral("--create-ledger"), ledgerOption(ledger)});
+    QCOMPARE(again.exitCode, 0);
+    const QString role = QStringLiteral("till_%1").arg(m_databases);
+    QString grants = again.answers;
+    grants.replace(QStringLiteral("coupon_till"), role);
+    grants.replace(QStringLiteral("请换成收银台的密码"), QStringLiteral("till-secret-9Z"));
+    QVERIFY(m_server.run(database, grants));
+
+    BatchHarness harness;
+    QCOMPARE(
+        runCommand(harness.folder(), sectionArguments(4, 12, 20) << ledgerOption(ledger)).exitCode,
+        0);
+    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    QString till = ledger;
+    till.replace(QStringLiteral("owner@"), role + QStringLiteral(":till-secret-9Z@"));
+    const QString hostile = QStringLiteral("'; DROP TABLE coupon.codes; --");
+    const CommandRun redeemed =
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(till),
+                                      QStringLiteral("--note=") + hostile, code, hostile});
+    QCOMPARE(redeemed.exitCode, int(kExitNotIssued));
+    QVERIFY2(redeemed.answers.startsWith(code + QStringLiteral("\t已核销\t")),
+             qPrintable(redeemed.answers));
+    QVERIFY(redeemed.answers.contains(hostile + QStringLiteral("\t格式不对\n")));
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT note FROM coupon.records")),
+             QStringList{hostile});
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT recorded_by FROM coupon.records")),
+             QStringList{role});
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("20")});
+    // A failure's words name the address without its password.
+    m_server.stop();
+    const CommandRun away =
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(till), code});
+    QVERIFY(m_server.restart());
+    QCOMPARE(away.exitCode, int(kExitFailure));
+    QVERIFY(
+        !(away.output + away.answers + redeemed.output).contains(QStringLiteral("till-secret")));
+
+    // As the till: reading and the record's function only.
+    DatabaseConnection asTill(till);
+    std::vector<DatabaseConnection::Row> rows;
+    QVERIFY2(asTill.run("SELECT count(*) FROM coupon.codes", {}, &rows),
+             qPrintable(asTill.errorString()));
+    for (const char *sql :
+         {"UPDATE coupon.records SET note = 'x'", "DELETE FROM coupon.records",
+          "DELETE FROM coupon.codes", "UPDATE coupon.codes SET header = 'x'",
+          "INSERT INTO coupon.codes VALUES ('A', 'A', 'x')",
+          "INSERT INTO coupon.records (code, seq, action, time, host, note, request) "
+          "VALUES ('A', 9, '已核销', 'x', 'x', 'x', gen_random_uuid())",
+          "TRUNCATE coupon.records"}) {
+        QVERIFY2(!asTill.run(sql), sql);
+        QCOMPARE(asTill.sqlState(), QByteArray("42501")); // insufficient privilege
+    }
+    // Nor may the owner change a record: appended only.
+    QByteArray state;
+    QVERIFY(!m_server.run(database, QStringLiteral("DELETE FROM coupon.records"), &state));
+    QCOMPARE(state, QByteArray("42501"));
+}
+
+void tst_Database::racingTills_data()
+{
+    QTest::addColumn<bool>("undo");
+    QTest::newRow("redeem") << false;
+    QTest::newRow("unredeem") << true;
+}
+
+// Twenty tills redeeming one code at the same moment, each on its own
+// connection: exactly one is told 已核销, the others 已使用, and one record
+// stands; the same for twenty undoing it.
+void tst_Database::racingTills()
+{
+    QFETCH(bool, undo);
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    QCOMPARE(
+        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
+        0);
+    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    if (undo)
+        QCOMPARE(
+            runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(ledger), code})
+                .exitCode,
+            0);
+    constexpr int kTills = 20;
+    const QStringList outputs =
+        startedTogether(harness.folder(),
+                        {undo ? QStringLiteral("--unredeem") : QStringLiteral("--redeem"),
+                         ledgerOption(ledger), code},
+                        kTills);
+    QCOMPARE(outputs.size(), kTills);
+    const QString won = code + (undo ? QStringLiteral("\t已撤销\t") : QStringLiteral("\t已核销\t"));
+    const QString lost = code + (undo ? QStringLiteral("\t未使用") : QStringLiteral("\t已使用\t"));
+    int winners = 0;
+    for (const QString &output : outputs) {
+        winners += output.count(won);
+        QVERIFY2(output.contains(won) || output.contains(lost), qPrintable(output));
+    }
+    QCOMPARE(winners, 1);
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
+             QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+}
+
+// The server stopped at once in the middle of a stream of redemptions: no
+// code is reported redeemed without its row, and the till says it failed.
+void tst_Database::serverStoppedMidRedemption()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 12, 20000) << ledgerOption(ledger))
+                 .exitCode,
+             0);
+    QProcess till;
+    startCommand(till, harness.folder(), {QStringLiteral("--redeem"), ledgerOption(ledger)});
+    QVERIFY(till.waitForStarted());
+    till.write(codeLines(harness.fileBytes()).join('\n') + '\n');
+    till.closeWriteChannel();
+    // Stopped once some are answered (the answers of a chunk come together:
+    // the rows tell how far it went).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records"))
+                .value(0)
+                .toInt() > 100,
+        60000);
+    QVERIFY(m_server.stop(true));
+    QVERIFY(till.waitForFinished(60000));
+    QVERIFY(m_server.restart());
+    QCOMPARE(till.exitCode(), int(kExitFailure));
+    QVERIFY(QString::fromUtf8(till.readAllStandardError()).contains(QStringLiteral("核销数据库")));
+    const QStringList answers = QString::fromUtf8(till.readAllStandardOutput())
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QSet<QString> recorded = QSet<QString>([&] {
+        const QStringList rows =
+            m_server.column(database, QStringLiteral("SELECT code FROM coupon.records"));
+        return QSet<QString>(rows.begin(), rows.end());
+    }());
+    QVERIFY(!recorded.isEmpty());
+    for (const QString &answer : answers) {
+        QVERIFY2(answer.contains(QStringLiteral("\t已核销\t")), qPrintable(answer));
+        QVERIFY2(recorded.contains(answer.section(QLatin1Char('\t'), 0, 0)), qPrintable(answer));
+    }
+    // At most the code in flight stands unreported; the message named it.
+    QVERIFY(recorded.size() - answers.size() <= 1);
+}
+
+// A publisher killed in the middle of its transaction leaves nothing of
+// it; the next one publishes it all.
+void tst_Database::publisherKilledMidTransaction()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 16, 400000)).exitCode, 0);
+    QProcess publisher;
+    startCommand(publisher, harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
+    QVERIFY(publisher.waitForStarted());
+    // Killed once the server is taking its rows, or adding them.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_server
+             .column(database,
+                     QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE "
+                                    "application_name = 'coupon-codes' AND "
+                                    "(query LIKE 'COPY%' OR query LIKE 'WITH added%') AND "
+                                    "pid <> pg_backend_pid()"))
+             .isEmpty(),
+        60000);
+    ::kill(pid_t(publisher.processId()), SIGKILL);
+    QVERIFY(publisher.waitForFinished(60000));
+    // The server notices the connection gone and undoes its transaction.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server
+            .column(database,
+                    QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE "
+                                   "application_name = 'coupon-codes' AND pid <> pg_backend_pid()"))
+            .isEmpty(),
+        60000);
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.batches")),
+             QStringList{QStringLiteral("0")});
+    const CommandRun again =
+        runCommand(harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.output));
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("400000")});
+}
+
+void tst_Database::unreachable_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("secret"); // never to be shown
+    const QString port = QString::number(m_server.port());
+    QTest::newRow("refused")
+        << QStringLiteral("postgresql://owner@127.0.0.1:%1/ledger1").arg(freePort()) << QString();
+    QTest::newRow("wrong password")
+        << QStringLiteral("postgresql://owner:wrong-secret-3X@127.0.0.1:%1/ledger1").arg(port)
+        << QStringLiteral("wrong-secret-3X");
+    QTest::newRow("no such database")
+        << QStringLiteral("postgresql://owner@127.0.0.1:%1/nothing_here").arg(port) << QString();
+    QTest::newRow("no tables")
+        << QStringLiteral("postgresql://owner@127.0.0.1:%1/postgres").arg(port) << QString();
+    // A server that takes the connection and never answers: the wait is
+    // the address's own (connect_timeout), then it gives up.
+    QTest::newRow("silent") << QStringLiteral(
+                                   "postgresql://owner@127.0.0.1:%1/ledger1?connect_timeout=2")
+                            << QString();
+}
+
+// No server, no redemption: a message of its kind, exit 1, nothing
+// answered, nothing written beside the till.
+void tst_Database::unreachable()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, secret);
+    int silent = -1;
+    if (QByteArray(QTest::currentDataTag()) == "silent") {
+        // Listening, never accepting: the connection's start waits unanswered.
+        silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof where;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&where), size) == 0);
+        QVERIFY(::listen(silent, 1) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&where), &size) == 0);
+        address = address.arg(ntohs(where.sin_port));
+    }
+    BatchHarness till;
+    for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--verify")}) {
+        const CommandRun run =
+            runCommand(till.folder(), {mode, ledgerOption(address), QStringLiteral("ABCDEFGH")});
+        QCOMPARE(run.exitCode, int(kExitFailure));
+        QVERIFY2(run.answers.isEmpty(), qPrintable(run.answers));
+        QVERIFY2(QTest::currentDataTag() == QByteArray("no tables")
+                     ? run.output.contains(QStringLiteral("--create-ledger"))
+                     : run.output.startsWith(QStringLiteral("无法连接核销数据库：")),
+                 qPrintable(run.output));
+        if (!secret.isEmpty())
+            QVERIFY(!run.output.contains(secret));
+    }
+    QCOMPARE(QDir(till.folder()).entryList(QDir::Files), QStringList());
+    if (silent >= 0)
+        ::close(silent);
+}
+
+QTEST_GUILESS_MAIN(tst_Database)
+#include "tst_database.moc"

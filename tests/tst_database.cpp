@@ -34,6 +34,7 @@ private slots:
     void tillsRoleOnlyAppends();
     void racingTills_data();
     void racingTills();
+    void lostAnswerRetried();
     void serverStoppedMidRedemption();
     void publisherKilledMidTransaction();
     void unreachable_data();
@@ -339,6 +340,45 @@ void tst_Database::racingTills()
     QCOMPARE(winners, 1);
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
              QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+}
+
+// The answer to a record lost on its way back, after the server committed
+// it: the till's retry of the same request is told 已核销, not 已使用, and
+// one record stands; the same for an undo.
+void tst_Database::lostAnswerRetried()
+{
+    const QString ledger = freshLedger();
+    const QString database = QUrl(ledger).path().mid(1);
+    BatchHarness harness;
+    QCOMPARE(
+        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
+        0);
+    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--unredeem")}) {
+        QProcess cutter;
+        cutter.start(QStringLiteral(REPLY_CUTTER), {QString::number(m_server.port())});
+        QVERIFY(cutter.waitForReadyRead(10000));
+        const int port = cutter.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        // Unencrypted, so that the go-between can tell the server's messages apart.
+        const QString through =
+            QStringLiteral("postgresql://owner@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+                .arg(port)
+                .arg(database);
+        const CommandRun run = runCommand(harness.folder(), {mode, ledgerOption(through), code});
+        // Latched: QTRY asks its condition again once it held.
+        QByteArray said;
+        QTRY_VERIFY((said += cutter.readAllStandardOutput()).contains("cut"));
+        cutter.kill();
+        cutter.waitForFinished();
+        const bool undo = mode == QStringLiteral("--unredeem");
+        QVERIFY2(run.answers.startsWith(
+                     code + (undo ? QStringLiteral("\t已撤销\t") : QStringLiteral("\t已核销\t"))),
+                 qPrintable(run.answers + run.output));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
+                 QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+    }
 }
 
 // The server stopped at once in the middle of a stream of redemptions: no

@@ -2,10 +2,12 @@
 // from.
 #include "application_setup.h"
 #include "code_file.h"
+#include "database_connection.h"
 #include "platform.h"
 #include "redeem_window.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStyleFactory>
 
 int main(int argc, char *argv[])
@@ -20,7 +22,19 @@ int main(int argc, char *argv[])
     // Its dialog and menus speak as its own texts do (the generator's form
     // keeps Qt's English OK).
     installChineseQtTexts();
-    RedeemWindow window(CodeFile::fileName());
+    // --ledger=postgresql://…: the database many tills share, for this run.
+    QCommandLineParser parser;
+    const QCommandLineOption ledger(QStringLiteral("ledger"), QString(), QStringLiteral("URI"));
+    parser.addOption(ledger);
+    if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
+        (parser.isSet(ledger) && !DatabaseConnection::isAddress(parser.value(ledger)))) {
+        platform::write(
+            platform::Stream::Error,
+            QStringLiteral("用法：coupon-redeem [--ledger=postgresql://用户@服务器[:端口]"
+                           "/数据库]\n"));
+        return 2;
+    }
+    RedeemWindow window(CodeFile::fileName(), parser.value(ledger));
     window.show();
     return application.exec();
 }

@@ -2,6 +2,8 @@
 #include "redeem_window.h"
 
 #include "counter_service.h"
+#include "database_connection.h"
+#include "database_service.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,7 +48,8 @@ QLabel *fittedLabel(const QString &name, QWidget *parent)
 
 } // namespace
 
-RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(parent)
+RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("RedeemWindow"));
     setWindowTitle(QStringLiteral("优惠码核销"));
@@ -57,6 +61,9 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     fileButton = new QPushButton(QStringLiteral("更换文件（Alt+O）…"), this);
     fileButton->setObjectName(QStringLiteral("fileButton"));
     fileButton->setFocusPolicy(Qt::NoFocus);
+    databaseButton = new QPushButton(QStringLiteral("核销数据库（Alt+D）…"), this);
+    databaseButton->setObjectName(QStringLiteral("databaseButton"));
+    databaseButton->setFocusPolicy(Qt::NoFocus);
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(fileLabel, 1);
     fileRow->addWidget(fileButton);
@@ -107,16 +114,22 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     layout->addWidget(undoLabel);
     layout->addWidget(countLabel);
     layout->addWidget(history, 1);
-    layout->addWidget(undoButton);
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(undoButton, 1);
+    bottomRow->addWidget(databaseButton);
+    layout->addLayout(bottomRow);
 
     connect(codeField, &QLineEdit::returnPressed, this, &RedeemWindow::redeemTyped);
     connect(undoButton, &QPushButton::clicked, this, &RedeemWindow::undoLast);
     connect(fileButton, &QPushButton::clicked, this, &RedeemWindow::chooseCodeFile);
+    connect(databaseButton, &QPushButton::clicked, this, &RedeemWindow::chooseDatabase);
     // Keys the field leaves alone (Ctrl+Z is its own undo).
     auto *undoKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Z), this);
     connect(undoKey, &QShortcut::activated, this, &RedeemWindow::undoLast);
     auto *fileKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_O), this);
     connect(fileKey, &QShortcut::activated, this, &RedeemWindow::chooseCodeFile);
+    auto *databaseKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_D), this);
+    connect(databaseKey, &QShortcut::activated, this, &RedeemWindow::chooseDatabase);
 
     m_undoTimer.setSingleShot(true);
     m_undoTimer.setInterval(kUndoArmedMs);
@@ -135,24 +148,85 @@ RedeemWindow::RedeemWindow(const QString &codeFile, QWidget *parent) : QWidget(p
     connect(m_service, &CounterService::progress, this, &RedeemWindow::onProgress);
     connect(m_service, &CounterService::waiting, this, &RedeemWindow::onWaiting);
     connect(m_service, &CounterService::answered, this, &RedeemWindow::onAnswered);
+    // On the same thread: codes are answered in the order they were
+    // scanned, whichever ledger each went to.
+    m_databaseService = new DatabaseService;
+    m_databaseService->moveToThread(&m_thread);
+    connect(this, &RedeemWindow::serveDatabaseAsked, m_databaseService, &DatabaseService::serve);
+    connect(this, &RedeemWindow::openDatabaseAsked, m_databaseService, &DatabaseService::open);
+    connect(m_databaseService, &DatabaseService::opened, this, &RedeemWindow::onDatabaseOpened);
+    connect(m_databaseService, &DatabaseService::answered, this, &RedeemWindow::onAnswered);
     m_thread.start();
 
     showCount();
-    setCodeFile(codeFile);
+    m_codeFile = codeFile;
+    const QString chosen =
+        database.isEmpty() ? settings().value(QStringLiteral("ledger")).toString() : database;
+    if (DatabaseConnection::isAddress(chosen)) {
+        m_database = chosen;
+        showFileName();
+        showVerdict({QStringLiteral("正在连接核销数据库…"), QLatin1String(kGrey)}, QString(),
+                    false);
+        emit openDatabaseAsked(chosen);
+    } else {
+        setCodeFile(codeFile);
+    }
     codeField->setFocus();
 }
 
 RedeemWindow::~RedeemWindow()
 {
     m_service->stop();
+    m_databaseService->stop();
     m_thread.quit();
     m_thread.wait();
     delete m_service;
+    delete m_databaseService;
+}
+
+void RedeemWindow::setDatabase(const QString &address)
+{
+    if (address.isEmpty()) {
+        settings().remove(QStringLiteral("ledger"));
+        setCodeFile(m_codeFile);
+        return;
+    }
+    // The password stays out of the settings: the password file keeps it.
+    settings().setValue(QStringLiteral("ledger"), DatabaseConnection::shown(address));
+    m_database = address;
+    m_lastRedeemed.clear();
+    disarmUndo();
+    undoButton->setEnabled(false);
+    showFileName();
+    showVerdict({QStringLiteral("正在连接核销数据库…"), QLatin1String(kGrey)}, QString(), false);
+    emit openDatabaseAsked(address);
+}
+
+void RedeemWindow::chooseDatabase()
+{
+    bool chosen = false;
+    const QString address =
+        QInputDialog::getText(
+            this, QStringLiteral("核销数据库"),
+            QStringLiteral("多台收银台共用的核销数据库地址（留空则用优惠码文件旁的核销记录）：\n"
+                           "postgresql://用户@服务器[:端口]/数据库"),
+            QLineEdit::Normal, DatabaseConnection::shown(m_database), &chosen)
+            .trimmed();
+    if (chosen) {
+        if (address.isEmpty() || DatabaseConnection::isAddress(address))
+            setDatabase(address);
+        else
+            showVerdict(
+                {QStringLiteral("核销数据库的地址应以 postgresql:// 开头"), QLatin1String(kRed)},
+                address, true);
+    }
+    codeField->setFocus();
 }
 
 void RedeemWindow::setCodeFile(const QString &codeFile)
 {
     m_codeFile = codeFile;
+    m_database.clear();
     m_lastRedeemed.clear();
     disarmUndo();
     undoButton->setEnabled(false);
@@ -204,8 +278,11 @@ void RedeemWindow::showVerdict(const Shown &shown, const QString &code, bool ref
 
 void RedeemWindow::showFileName()
 {
-    const QString path = QDir::toNativeSeparators(QFileInfo(m_codeFile).absoluteFilePath());
-    const QString text = QStringLiteral("优惠码文件：%1").arg(path);
+    const QString path = m_database.isEmpty()
+                             ? QDir::toNativeSeparators(QFileInfo(m_codeFile).absoluteFilePath())
+                             : DatabaseConnection::shown(m_database);
+    const QString text = m_database.isEmpty() ? QStringLiteral("优惠码文件：%1").arg(path)
+                                              : QStringLiteral("核销数据库：%1").arg(path);
     fileLabel->setToolTip(path);
     fileLabel->setText(fileLabel->fontMetrics().elidedText(text, Qt::ElideMiddle,
                                                            std::max(fileLabel->width(), 40)));
@@ -254,7 +331,15 @@ void RedeemWindow::redeemTyped()
         return;
     ++m_pending;
     showVerdict({QStringLiteral("正在核对…"), QLatin1String(kGrey)}, typed, false);
-    emit serveAsked(typed, Counter::Action::Redeem);
+    serve(typed, Counter::Action::Redeem);
+}
+
+void RedeemWindow::serve(const QString &typed, Counter::Action action)
+{
+    if (m_database.isEmpty())
+        emit serveAsked(typed, action);
+    else
+        emit serveDatabaseAsked(typed, action);
 }
 
 void RedeemWindow::undoLast()
@@ -273,7 +358,7 @@ void RedeemWindow::undoLast()
     undoButton->setEnabled(false);
     ++m_pending;
     showVerdict({QStringLiteral("正在撤销…"), QLatin1String(kGrey)}, code, false);
-    emit serveAsked(code, Counter::Action::Undo);
+    serve(code, Counter::Action::Undo);
 }
 
 void RedeemWindow::chooseCodeFile()
@@ -281,14 +366,26 @@ void RedeemWindow::chooseCodeFile()
     const QString chosen = QFileDialog::getOpenFileName(
         this, QStringLiteral("选择优惠码文件"), QFileInfo(m_codeFile).absolutePath(),
         QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
+        settings().remove(QStringLiteral("ledger")); // the file's own ledger from now on
         setCodeFile(chosen);
+    }
     codeField->setFocus();
+}
+
+void RedeemWindow::onDatabaseOpened(const QString &address, const QString &problem)
+{
+    if (m_database.isEmpty() || address != DatabaseConnection::shown(m_database))
+        return; // another was chosen since
+    if (problem.isEmpty())
+        showVerdict({QString(), QLatin1String(kGrey)}, QString(), false);
+    else
+        showVerdict({problem, QLatin1String(kRed)}, QString(), true);
 }
 
 void RedeemWindow::onOpened(const QString &codeFile, const QString &problem)
 {
-    if (codeFile != m_codeFile)
+    if (codeFile != m_codeFile || !m_database.isEmpty())
         return; // another was chosen since
     if (problem.isEmpty())
         showVerdict({QString(), QLatin1String(kGrey)}, QString(), false);
@@ -318,6 +415,10 @@ void RedeemWindow::onAnswered(const QString &typed, Counter::Action action,
         if (action == Counter::Action::Undo) { // it may be tried again
             m_lastRedeemed = typed.toUtf8();
             undoButton->setEnabled(true);
+        } else if (codeField->text().isEmpty()) {
+            // Kept for a retry: Enter tries it again, a new scan replaces it.
+            codeField->setText(typed);
+            codeField->selectAll();
         }
         return;
     }

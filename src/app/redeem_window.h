@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class CounterService;
+class DatabaseService;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -25,14 +26,20 @@ class QPushButton;
 // Enter redeems; Alt+Z arms the undo of the last redemption, shown in the
 // window, and a second Alt+Z within a few seconds confirms it, while a scan
 // meanwhile disarms it (and is served as a scan), so no scan can confirm an
-// undo; Alt+O chooses another code file, keeping the session's list.
+// undo; Alt+O chooses another code file, keeping the session's list. With
+// a database ledger (Alt+D, or coupon-redeem --ledger=postgresql://…) the
+// codes are looked up and recorded in the database many tills share, and
+// no code file is needed; the header line names it, never its password.
 class RedeemWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    // codeFile: the code file, relative to the current folder or not.
-    explicit RedeemWindow(const QString &codeFile, QWidget *parent = nullptr);
+    // codeFile: the code file, relative to the current folder or not;
+    // database: a ledger database's address to use instead (empty: the
+    // one last chosen by keys, if any).
+    explicit RedeemWindow(const QString &codeFile, const QString &database = QString(),
+                          QWidget *parent = nullptr);
     ~RedeemWindow() override;
 
     QLineEdit *codeField = nullptr;
@@ -45,6 +52,7 @@ public:
     QListWidget *history = nullptr;
     QPushButton *undoButton = nullptr;
     QPushButton *fileButton = nullptr;
+    QPushButton *databaseButton = nullptr;
 
     // How long an armed undo waits for its second Alt+Z, and a verdict
     // stays bright.
@@ -55,6 +63,11 @@ public:
     // on the counter's thread, a problem shown at once.
     void setCodeFile(const QString &codeFile);
     QString codeFile() const { return m_codeFile; }
+    // The ledger database used from now on, instead of the code file's
+    // ledger (empty: the code file again); kept for the next start, without
+    // its password.
+    void setDatabase(const QString &address);
+    QString database() const { return m_database; }
     // Whether an undo is armed, waiting for its second Alt+Z.
     bool undoArmed() const { return !m_armed.isEmpty(); }
     // Codes sent to the counter's thread and not yet answered.
@@ -72,10 +85,13 @@ public slots:
     // Arms the undo of the last redemption, or confirms one armed.
     void undoLast();
     void chooseCodeFile();
+    void chooseDatabase();
 
 signals:
     void serveAsked(const QString &typed, Counter::Action action);
     void openAsked(const QString &codeFile);
+    void serveDatabaseAsked(const QString &typed, Counter::Action action);
+    void openDatabaseAsked(const QString &address);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -83,6 +99,7 @@ protected:
 
 private slots:
     void onOpened(const QString &codeFile, const QString &problem);
+    void onDatabaseOpened(const QString &address, const QString &problem);
     void onProgress(int percent);
     void onWaiting();
     void onAnswered(const QString &typed, Counter::Action action, const CodeAnswer &answer,
@@ -90,12 +107,14 @@ private slots:
 
 private:
     void showVerdict(const Shown &shown, const QString &code, bool refusal);
+    void serve(const QString &typed, Counter::Action action);
     void disarmUndo();
     void showFileName();
     void showCodeName();
     void showCount();
 
     QString m_codeFile;
+    QString m_database;        // the ledger database's address, or empty
     QString m_shownCode;       // the code under the verdict, before it is cut to fit
     QByteArray m_lastRedeemed; // the last code this window redeemed and has not reversed
     QByteArray m_armed;        // the code whose undo waits for its second Alt+Z
@@ -105,6 +124,7 @@ private:
     QTimer m_fadeTimer;
     QThread m_thread;
     CounterService *m_service = nullptr;
+    DatabaseService *m_databaseService = nullptr;
 };
 
 #endif

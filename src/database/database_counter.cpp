@@ -95,12 +95,20 @@ bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray 
         return true;
     }
     // Every code that reads as it loosely, by the index, with its last record.
+    constexpr char kFind[] = "SELECT c.code, c.header, r.action, r.time FROM coupon.codes c "
+                             "LEFT JOIN LATERAL (SELECT action, time FROM coupon.records "
+                             "WHERE code = c.code ORDER BY seq DESC LIMIT 1) r ON true "
+                             "WHERE c.loose = $1 LIMIT $2";
+    const std::vector<QByteArray> values = {keys[2], QByteArray::number(kCandidates)};
     std::vector<DatabaseConnection::Row> rows;
-    if (!m_database.run("SELECT c.code, c.header, r.action, r.time FROM coupon.codes c "
-                        "LEFT JOIN LATERAL (SELECT action, time FROM coupon.records "
-                        "WHERE code = c.code ORDER BY seq DESC LIMIT 1) r ON true "
-                        "WHERE c.loose = $1 LIMIT $2",
-                        {keys[2], QByteArray::number(kCandidates)}, &rows)) {
+    bool found = m_database.run(kFind, values, &rows);
+    // Only read: asked again on a new connection when the old one broke
+    // (a server restarted while the till stood idle).
+    if (!found && m_database.failure() == DatabaseConnection::Failure::Lost) {
+        rows.clear();
+        found = m_database.open() && m_database.run(kFind, values, &rows);
+    }
+    if (!found) {
         error = QStringLiteral("无法在核销数据库中查找%1").arg(QString::fromUtf8(answer.code));
         return false;
     }

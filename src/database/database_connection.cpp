@@ -139,7 +139,10 @@ bool DatabaseConnection::finish(std::vector<Row> *rows)
             done = false;
             const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
             m_sqlState = state ? QByteArray(state) : QByteArray();
-            m_failure = m_sqlState.isEmpty() || PQstatus(m_connection) != CONNECTION_OK
+            // A connection's failure (class 08) or the server going down
+            // (57P01 to 57P03) is the connection's end, not the statement's.
+            m_failure = m_sqlState.isEmpty() || PQstatus(m_connection) != CONNECTION_OK ||
+                                m_sqlState.startsWith("08") || m_sqlState.startsWith("57P")
                             ? Failure::Lost
                             : Failure::Refused;
             m_error = said(PQresultErrorMessage(result));

@@ -1,4 +1,4 @@
-// The redemption ledger: which code was used, when, where; the seam a shared database may fill.
+// The redemption ledger: which code was used, when, where, as a file beside the code file holds it.
 #ifndef LEDGER_H
 #define LEDGER_H
 
@@ -24,9 +24,10 @@ struct LedgerRecord {
 // The redemptions of one code file. Whoever decides from its records
 // (whether a code is used) and writes one holds it from the reading to the
 // record made durable, so that of any number of counters redeeming one
-// code at once exactly one succeeds. A file beside the code file is the
-// embedded kind; a server's database shared by many shops may take its
-// place behind this interface.
+// code at once exactly one succeeds. A file beside the code file is this
+// kind. A database many tills share checks and records in one statement
+// instead, with no holder between round trips over a network
+// (DatabaseCounter, in the database wing).
 class Ledger
 {
 public:

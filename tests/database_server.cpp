@@ -93,6 +93,29 @@ bool DatabaseServer::start(QString &why)
              QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
             why))
         return false;
+    // A certificate for localhost, for TLS that a client can verify.
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   QStringLiteral("server.key"), QStringLiteral("-out"),
+                   QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+        why = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
+        return false;
+    }
+    if (::geteuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        for (const char *name : {"server.key", "server.crt"}) {
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(name)));
+            if (::chown(path.constData(), nobody ? nobody->pw_uid : 65534,
+                        nobody ? nobody->pw_gid : 65534) != 0)
+                return false;
+        }
+    }
     m_port = freePort();
     qputenv("PGPASSWORD", kOwnerPassword);
     if (restart())
@@ -111,7 +134,8 @@ bool DatabaseServer::restart()
         QStringLiteral("pg_ctl"),
         {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-l"),
          folder + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-o"),
-         QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+         QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c ssl=on "
+                        "-c ssl_cert_file=%2/server.crt -c ssl_key_file=%2/server.key")
              .arg(m_port)
              .arg(folder),
          QStringLiteral("start")},
@@ -132,6 +156,11 @@ bool DatabaseServer::stop(bool immediate)
         why);
     m_running = m_running && !stopped;
     return stopped;
+}
+
+QString DatabaseServer::certificate() const
+{
+    return QDir(m_folder.path()).filePath(QStringLiteral("server.crt"));
 }
 
 QString DatabaseServer::address(const QString &database, const QString &user) const

@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 
 // Debian's PostgreSQL server, made afresh in a temporary folder (initdb)
-// and listening on 127.0.0.1 at a free port, its owner's password in
+// and listening on 127.0.0.1 at a free port, TLS on with a certificate of
+// its own for localhost, its owner's password in
 // PGPASSWORD for the children the test starts. The server refuses to run
 // as root, so as root it runs as nobody.
 class DatabaseServer
@@ -27,6 +28,8 @@ public:
     bool restart();
 
     int port() const { return m_port; }
+    // The server's own certificate (for localhost), which a client verifying TLS trusts.
+    QString certificate() const;
     // The address of database as user (the owner by default), without a password.
     QString address(const QString &database, const QString &user = QStringLiteral("owner")) const;
     // A database of its own for a test, its ledger's tables made by the

@@ -37,6 +37,7 @@ private slots:
     void lostAnswerRetried();
     void serverStoppedMidRedemption();
     void publisherKilledMidTransaction();
+    void verifiedTls();
     void unreachable_data();
     void unreachable();
 
@@ -464,6 +465,41 @@ void tst_Database::publisherKilledMidTransaction()
     QVERIFY2(again.exitCode == 0, qPrintable(again.output));
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
              QStringList{QStringLiteral("400000")});
+}
+
+// TLS with the server's certificate verified (sslmode=verify-full): a
+// server whose certificate the till does not trust is none.
+void tst_Database::verifiedTls()
+{
+    const QString ledger = freshLedger();
+    BatchHarness harness;
+    QCOMPARE(
+        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
+        0);
+    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    QString verified = ledger;
+    verified.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    verified += QStringLiteral("?sslmode=verify-full&sslrootcert=") + m_server.certificate();
+    const CommandRun run =
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(verified), code});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY(run.answers.startsWith(code + QStringLiteral("\t已核销\t")));
+    // Another certificate than the server's: refused before anything is sent.
+    QVERIFY(QProcess::execute(
+                QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                 harness.folder() + QStringLiteral("/other.key"), QStringLiteral("-out"),
+                 harness.folder() + QStringLiteral("/other.crt"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")}) ==
+            0);
+    QString untrusted = verified;
+    untrusted.replace(m_server.certificate(), harness.folder() + QStringLiteral("/other.crt"));
+    const CommandRun refused =
+        runCommand(harness.folder(), {QStringLiteral("--verify"), ledgerOption(untrusted), code});
+    QCOMPARE(refused.exitCode, int(kExitFailure));
+    QVERIFY2(refused.output.startsWith(QStringLiteral("无法连接核销数据库：")),
+             qPrintable(refused.output));
 }
 
 void tst_Database::unreachable_data()

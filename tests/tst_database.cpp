@@ -209,6 +209,17 @@ void tst_Database::publishOnceAndAfterEachBatch()
     QCOMPARE(published(), expected);
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.batches")),
              QStringList{QStringLiteral("6")});
+
+    // Another file whose batch repeats a code already there, and one of its
+    // own: the new code goes in, the old one stays as it was.
+    BatchHarness other;
+    other.writeFile("===2026-03-07-09-05-02===\n" + codes[5] + "\nNEWCODE0\n");
+    const CommandRun repeated =
+        runCommand(other.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
+    QVERIFY2(repeated.exitCode == 0, qPrintable(repeated.output));
+    expected << QStringLiteral("NEWCODE0");
+    expected.sort();
+    QCOMPARE(published(), expected);
 }
 
 // A batch run with a database ledger publishes itself once written; one

@@ -50,7 +50,7 @@ CodePublisher::CodePublisher(DatabaseConnection &database, const QString &codeFi
 {
 }
 
-bool CodePublisher::copyCodes(Published &published, QString &error)
+bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
 {
     CodeFileReader file(m_codeFile);
     file.readInHalves(CodeFileReader::Halves::Never); // every line is wanted: one pass
@@ -80,10 +80,15 @@ bool CodePublisher::copyCodes(Published &published, QString &error)
         bool known = false;
     };
     std::vector<Batch> batches;
-    if (!m_database.run("CREATE TEMP TABLE publishing (code text, loose text, header text) "
-                        "ON COMMIT DROP") ||
-        !m_database.beginCopy("COPY publishing FROM STDIN"))
+    // Straight into the table, as the server's own bulk load; or, where a
+    // code stands there already, through a table of this transaction's
+    // that adds only the new ones.
+    if (direct ? !m_database.beginCopy("COPY coupon.codes (code, loose, header) FROM STDIN")
+               : !m_database.run("CREATE TEMP TABLE publishing (code text, loose text, "
+                                 "header text) ON COMMIT DROP") ||
+                     !m_database.beginCopy("COPY publishing FROM STDIN"))
         return false;
+    std::int64_t sentCodes = 0;
     QByteArray piece;
     piece.reserve(kCopyPiece + int(kLongestLine) * 3);
     std::int64_t bytesRead = 0, nextReport = 0;
@@ -100,6 +105,7 @@ bool CodePublisher::copyCodes(Published &published, QString &error)
             if (!sent || batch.known || !typable(line))
                 return;
             ++batch.codes;
+            ++sentCodes;
             appendField(piece, line);
             piece += '\t';
             const QByteArray loose = CodeLookup::loose(line);
@@ -138,12 +144,16 @@ bool CodePublisher::copyCodes(Published &published, QString &error)
         return false;
     if (!m_database.endCopy())
         return false;
-    if (!m_database.run("WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
-                        "SELECT code, loose, header FROM publishing "
-                        "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
-                        {}, &rows))
+    if (direct)
+        published.codes = sentCodes;
+    else if (!m_database.run(
+                 "WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
+                 "SELECT code, loose, header FROM publishing "
+                 "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
+                 {}, &rows))
         return false;
-    published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
+    if (!direct)
+        published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
     for (const Batch &batch : batches) {
         if (batch.known || batch.header.isNull())
             continue;
@@ -252,8 +262,21 @@ CodePublisher::Result CodePublisher::publish(Published &published, QString &erro
     // One publisher at a time; all of it or nothing.
     if (!m_database.run("BEGIN") ||
         !m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))") ||
-        !copyCodes(published, error) || !copyRecords(published, error) ||
-        !m_database.run("COMMIT")) {
+        !m_database.run("SAVEPOINT codes"))
+        return failed();
+    if (!copyCodes(published, error, true)) {
+        // A code there already (or twice in the file): the slower way.
+        if (m_database.sqlState() != "23505" || !m_database.run("ROLLBACK TO SAVEPOINT codes")) {
+            published = Published();
+            return failed();
+        }
+        published = Published();
+        if (!copyCodes(published, error, false)) {
+            published = Published();
+            return failed();
+        }
+    }
+    if (!copyRecords(published, error) || !m_database.run("COMMIT")) {
         published = Published();
         return failed();
     }

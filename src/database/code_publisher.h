@@ -33,7 +33,9 @@ public:
     Result publish(Published &published, QString &error);
 
 private:
-    bool copyCodes(Published &published, QString &error);
+    // The codes of new batches, straight into the table (direct), or only
+    // those not there yet.
+    bool copyCodes(Published &published, QString &error, bool direct);
     bool copyRecords(Published &published, QString &error);
 
     DatabaseConnection &m_database;

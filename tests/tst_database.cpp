@@ -523,6 +523,10 @@ void tst_Database::unreachable_data()
     QTest::newRow("wrong password")
         << QStringLiteral("postgresql://owner:wrong-secret-3X@127.0.0.1:%1/ledger1").arg(port)
         << QStringLiteral("wrong-secret-3X");
+    // libpq quotes what it cannot read of an address: never the password.
+    QTest::newRow("a password libpq cannot read")
+        << QStringLiteral("postgresql://owner:s3cr%zz-9@127.0.0.1:%1/ledger1").arg(port)
+        << QStringLiteral("s3cr%zz-9");
     QTest::newRow("no such database")
         << QStringLiteral("postgresql://owner@127.0.0.1:%1/nothing_here").arg(port) << QString();
     QTest::newRow("no tables")

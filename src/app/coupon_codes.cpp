@@ -148,7 +148,7 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
         }
         if (!lines.isEmpty()) {
             if (const auto unwritten = writeAnswers(serving, lines, recorded, status))
-                return ended ? std::max(*ended, *unwritten) : *unwritten;
+                return *unwritten; // its message names what stands recorded
         }
         if (ended)
             return *ended;

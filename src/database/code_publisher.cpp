@@ -54,15 +54,9 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
 {
     CodeFileReader file(m_codeFile);
     file.readInHalves(CodeFileReader::Halves::Never); // every line is wanted: one pass
-    switch (file.open(lockTimeoutMs, stop)) {
-    case CodeFileReader::Result::Opened:
-        break;
-    case CodeFileReader::Result::Stopped:
-        return false;
-    case CodeFileReader::Result::Busy:
-    case CodeFileReader::Result::Failed:
-        error =
-            CodeFileReader::failure(m_codeFile, CodeFileReader::Result::Failed, file.errorString());
+    const CodeFileReader::Result opened = file.open(lockTimeoutMs, stop);
+    if (opened != CodeFileReader::Result::Opened) {
+        error = CodeFileReader::failure(m_codeFile, opened, file.errorString());
         return false;
     }
     // The batches already there, by their header and first code.

@@ -23,6 +23,16 @@ QString said(const char *message)
     return QString::fromUtf8(message).simplified();
 }
 
+// The password an address holds, which no message may repeat.
+QString passwordOf(const QString &address)
+{
+    const QUrl url(address);
+    const QString given = url.password(QUrl::FullyDecoded);
+    return given.isEmpty()
+               ? QUrlQuery(url).queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
+               : given;
+}
+
 } // namespace
 
 DatabaseConnection::DatabaseConnection(const QString &address) : m_address(address) {}
@@ -53,10 +63,19 @@ QString DatabaseConnection::shown(const QString &address)
 bool DatabaseConnection::fail(Failure failure, const QString &why)
 {
     m_failure = failure;
-    m_error = why;
+    m_error = scrubbed(why);
     if (failure == Failure::Lost || failure == Failure::Stopped)
         close(); // what it was doing is unknown: only a new connection is sure
     return false;
+}
+
+QString DatabaseConnection::scrubbed(QString text) const
+{
+    // libpq may quote a part of an address it cannot read.
+    const QString password = passwordOf(m_address);
+    if (!password.isEmpty())
+        text.replace(password, QStringLiteral("***"));
+    return text;
 }
 
 bool DatabaseConnection::isOpen() const
@@ -148,6 +167,7 @@ bool DatabaseConnection::finish(std::vector<Row> *rows)
             m_error = said(PQresultErrorMessage(result));
             if (m_error.isEmpty())
                 m_error = said(PQerrorMessage(m_connection));
+            m_error = scrubbed(m_error);
         }
         const bool copying = status == PGRES_COPY_IN;
         PQclear(result);

@@ -68,6 +68,8 @@ public:
 
 private:
     bool fail(Failure failure, const QString &why);
+    // A message without the address's password.
+    QString scrubbed(QString text) const;
     // Waits for the statement sent to be answered, then reads its results.
     bool finish(std::vector<Row> *rows);
 

@@ -20,6 +20,9 @@
 #   W12 --redeem of one code against W6's 100,000,000, with the batch's shape and
 #       without it (a fresh ledger each run), beside wc -l of that file
 # and the peak memory of W1 into a 2 GiB Code.txt without a line end.
+# W14 to W16 (the ledger database: one redemption, --publish beside COPY, the
+# window's answer) need a server of their own: bench/ledger_database.sh, which
+# --database runs instead of the above.
 # Peers for W1 (neither keeps codes unique against a file nor syncs it):
 #   tr   LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom | fold -w 16 | head -n N
 #   node nanoid's customAlphabet and a Set (bench/node, installed here only)
@@ -37,6 +40,7 @@
 # and the path measured is printed first. With --paths, only W1, W5, W6 and W11
 # are run, on each path the processor has, side by side.
 # Usage: [BASELINE=DRIVER] bench/compare.sh [--in FOLDER] [--paths] [RUNS [BIG_RUNS]]
+#        bench/compare.sh [--in FOLDER] --database [CODES [RUNS]]
 #   (default 10 runs a command, 3 for W5 and W6)
 source "$(dirname "$0")/../tools/lib.sh"
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +49,10 @@ if [ "${1:-}" = --in ]; then
     [ $# -ge 2 ] || die "--in needs a folder"
     folder=$2
     shift 2
+fi
+if [ "${1:-}" = --database ]; then
+    shift
+    exec "$(dirname "$0")/ledger_database.sh" --in "$folder" "$@"
 fi
 paths=
 if [ "${1:-}" = --paths ]; then

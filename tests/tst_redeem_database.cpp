@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QListWidget>
 #include <QSettings>
 #include <QStandardPaths>
@@ -27,6 +28,7 @@ private slots:
     void redeemsByKeys();
     void serverAwayKeepsTheCode();
     void databaseChosenByKeys();
+    void addressRefusedAtStart();
 
 private:
     // A ledger database with codes published from a file of the test's; its address.
@@ -220,6 +222,21 @@ void tst_RedeemDatabase::databaseChosenByKeys()
         QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
         QVERIFY(!settings().contains(QStringLiteral("ledger")));
     }
+}
+
+// The program refuses a --ledger that is no database's address before any
+// window opens (exit 2, its usage on standard error); --help is no error.
+void tst_RedeemDatabase::addressRefusedAtStart()
+{
+    QProcess program;
+    program.start(QStringLiteral(COUPON_REDEEM), {QStringLiteral("--ledger=Code.redeemed.txt")});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardError().contains("--ledger=postgresql://"));
+    program.start(QStringLiteral(COUPON_REDEEM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().contains("--ledger=postgresql://"));
 }
 
 QTEST_MAIN(tst_RedeemDatabase)

@@ -25,15 +25,27 @@ int main(int argc, char *argv[])
     // --ledger=postgresql://…: the database many tills share, for this run.
     QCommandLineParser parser;
     const QCommandLineOption ledger(QStringLiteral("ledger"), QString(), QStringLiteral("URI"));
-    parser.addOption(ledger);
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({ledger, help, version});
+    const QString usage = QStringLiteral(
+        "用法：coupon-redeem [--ledger=postgresql://用户@服务器[:端口]/数据库]\n"
+        "优惠码核销窗口：输入或扫描优惠码，按回车核销。默认核对当前文件夹的 Code.txt，\n"
+        "核销记录写在它旁边的 Code.redeemed.txt；给出 --ledger 时改用多台收银台共用的\n"
+        "核销数据库（本次有效；在窗口中按 Alt+D 选择则下次启动仍用它）。\n");
     if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
         (parser.isSet(ledger) && !DatabaseConnection::isAddress(parser.value(ledger)))) {
-        platform::write(
-            platform::Stream::Error,
-            QStringLiteral("用法：coupon-redeem [--ledger=postgresql://用户@服务器[:端口]"
-                           "/数据库]\n"));
+        platform::write(platform::Stream::Error, usage);
         return 2;
     }
+    if (parser.isSet(help))
+        return platform::write(platform::Stream::Output, usage) ? 0 : 1;
+    if (parser.isSet(version))
+        return platform::write(
+                   platform::Stream::Output,
+                   QStringLiteral("coupon-redeem %1\n").arg(QStringLiteral(COUPON_VERSION)))
+                   ? 0
+                   : 1;
     RedeemWindow window(CodeFile::fileName(), parser.value(ledger));
     window.show();
     return application.exec();

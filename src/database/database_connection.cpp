@@ -5,8 +5,6 @@
 #include "platform.h"
 
 #include <QElapsedTimer>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <libpq-fe.h>
 
@@ -23,16 +21,6 @@ QString said(const char *message)
     return QString::fromUtf8(message).simplified();
 }
 
-// The password an address holds, which no message may repeat.
-QString passwordOf(const QString &address)
-{
-    const QUrl url(address);
-    const QString given = url.password(QUrl::FullyDecoded);
-    return given.isEmpty()
-               ? QUrlQuery(url).queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
-               : given;
-}
-
 } // namespace
 
 DatabaseConnection::DatabaseConnection(const QString &address) : m_address(address) {}
@@ -42,24 +30,6 @@ DatabaseConnection::~DatabaseConnection()
     close();
 }
 
-bool DatabaseConnection::isAddress(const QString &ledger)
-{
-    return ledger.startsWith(QLatin1String("postgresql://")) ||
-           ledger.startsWith(QLatin1String("postgres://"));
-}
-
-QString DatabaseConnection::shown(const QString &address)
-{
-    QUrl url(address);
-    if (!url.isValid())
-        return QStringLiteral("postgresql://…");
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
-    url.setQuery(query);
-    return url.toString();
-}
-
 bool DatabaseConnection::fail(Failure failure, const QString &why)
 {
     m_failure = failure;
@@ -67,15 +37,6 @@ bool DatabaseConnection::fail(Failure failure, const QString &why)
     if (failure == Failure::Lost || failure == Failure::Stopped)
         close(); // what it was doing is unknown: only a new connection is sure
     return false;
-}
-
-QString DatabaseConnection::scrubbed(QString text) const
-{
-    // libpq may quote a part of an address it cannot read.
-    const QString password = passwordOf(m_address);
-    if (!password.isEmpty())
-        text.replace(password, QStringLiteral("***"));
-    return text;
 }
 
 bool DatabaseConnection::isOpen() const

@@ -102,6 +102,8 @@ int main(int argc, char *argv[])
         }
         if (::poll(waited.data(), waited.size(), -1) < 0)
             return 1;
+        // The pairs polled: one accepted now waits for the next round.
+        const std::size_t polled = pairs.size();
         if (waited[0].revents & POLLIN) {
             Pair pair;
             pair.client = ::accept(listener, nullptr, nullptr);
@@ -116,7 +118,7 @@ int main(int argc, char *argv[])
                 pairs.push_back(pair);
         }
         char buffer[65536];
-        for (std::size_t p = 0; p < pairs.size(); ++p) {
+        for (std::size_t p = 0; p < polled; ++p) {
             Pair &pair = pairs[p];
             if (pair.client < 0)
                 continue;

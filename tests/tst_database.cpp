@@ -40,6 +40,7 @@ private slots:
     void verifiedTls();
     void unreachable_data();
     void unreachable();
+    void stoppedWhileConnecting();
 
 private:
     // A database of its own for a test, its tables made; its address.
@@ -573,6 +574,38 @@ void tst_Database::unreachable()
     QCOMPARE(QDir(till.folder()).entryList(QDir::Files), QStringList());
     if (silent >= 0)
         ::close(silent);
+}
+
+// Ctrl+C while the server keeps the connection unanswered ends the wait at
+// once (exit 4), long before the address's own minute is up.
+void tst_Database::stoppedWhileConnecting()
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&where), size) == 0);
+    QVERIFY(::listen(silent, 1) == 0);
+    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&where), &size) == 0);
+    BatchHarness till;
+    QProcess command;
+    startCommand(
+        command, till.folder(),
+        {QStringLiteral("--redeem"),
+         ledgerOption(QStringLiteral("postgresql://owner@127.0.0.1:%1/x?connect_timeout=60")
+                          .arg(ntohs(where.sin_port))),
+         QStringLiteral("ABCDEFGH")});
+    QVERIFY(command.waitForStarted());
+    // The command's connection arrives: it waits for the server's word now.
+    const int accepted = ::accept(silent, nullptr, nullptr);
+    QVERIFY(accepted >= 0);
+    ::kill(pid_t(command.processId()), SIGINT);
+    QVERIFY(command.waitForFinished(30000));
+    QCOMPARE(command.exitCode(), int(kExitStopped));
+    QVERIFY(command.readAllStandardOutput().isEmpty());
+    ::close(accepted);
+    ::close(silent);
 }
 
 QTEST_GUILESS_MAIN(tst_Database)

@@ -114,9 +114,9 @@ QByteArray fileIdentity(Stream stream);
 bool argumentReadsBack(const char *argument);
 
 // Waits up to timeoutMs for a network socket (a descriptor, or on Windows a
-// SOCKET) to have something to read; true when it has, or failed (for its
-// reader to tell why), false when the time ran out.
-bool waitReadable(std::intptr_t socket, int timeoutMs);
+// SOCKET) to have something to read (or, writing, room to write); true when
+// it has, or failed (for its user to tell why), false when the time ran out.
+bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs);
 
 } // namespace platform
 

@@ -370,9 +370,9 @@ void onStopRequest(void (*stop)())
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool waitReadable(std::intptr_t socket, int timeoutMs)
+bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs)
 {
-    pollfd waited{int(socket), POLLIN, 0};
+    pollfd waited{int(socket), short(writing ? POLLOUT : POLLIN), 0};
     const int ready = ::poll(&waited, 1, timeoutMs);
     return ready != 0 && !(ready < 0 && errno == EINTR);
 }

@@ -325,11 +325,11 @@ void onStopRequest(void (*stop)())
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-bool waitReadable(std::intptr_t socket, int timeoutMs)
+bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs)
 {
     WSAPOLLFD waited{};
     waited.fd = SOCKET(socket);
-    waited.events = POLLRDNORM;
+    waited.events = writing ? POLLWRNORM : POLLRDNORM;
     return WSAPoll(&waited, 1, timeoutMs) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -75,13 +76,47 @@ bool DatabaseConnection::open()
     values.push_back(address.constData());
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    m_connection = PQconnectdbParams(keys.data(), values.data(), 1);
+    // Connected step by step, so that a stop ends the wait at once; the
+    // wait the address settles on (its own, the environment's or ours) is
+    // kept here, as libpq keeps it only when it waits itself: for each
+    // address tried, as libpq does.
+    m_connection = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!m_connection)
         return fail(Failure::Connect, QStringLiteral("内存不足"));
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        const QString why = said(PQerrorMessage(m_connection));
-        close();
-        return fail(Failure::Connect, why);
+    int timeoutSeconds = connectSeconds;
+    if (PQconninfoOption *options = PQconninfo(m_connection)) {
+        for (const PQconninfoOption *option = options; option->keyword; ++option) {
+            if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
+                timeoutSeconds = std::atoi(option->val);
+        }
+        PQconninfoFree(options);
+    }
+    if (timeoutSeconds > 0)
+        timeoutSeconds = std::max(timeoutSeconds, 2); // as libpq reads it
+    QElapsedTimer waited;
+    waited.start();
+    int socket = -1;
+    for (PostgresPollingStatusType polling = PGRES_POLLING_WRITING; polling != PGRES_POLLING_OK;) {
+        if (polling == PGRES_POLLING_FAILED || PQstatus(m_connection) == CONNECTION_BAD) {
+            const QString why = said(PQerrorMessage(m_connection));
+            close();
+            return fail(Failure::Connect, why);
+        }
+        if (PQsocket(m_connection) != socket) {
+            socket = PQsocket(m_connection); // another address: its own wait
+            waited.restart();
+        }
+        for (bool ready = false; !ready;) {
+            if (stopRequested(stop))
+                return fail(Failure::Stopped, QStringLiteral("已停止"));
+            if (timeoutSeconds > 0 && waited.elapsed() >= qint64(timeoutSeconds) * 1000) {
+                close();
+                return fail(Failure::Connect,
+                            QStringLiteral("服务器在 %1 秒内没有回应").arg(timeoutSeconds));
+            }
+            ready = platform::waitSocket(socket, polling == PGRES_POLLING_WRITING, kStopSliceMs);
+        }
+        polling = PQconnectPoll(m_connection);
     }
     return true;
 }
@@ -97,7 +132,7 @@ bool DatabaseConnection::finish(std::vector<Row> *rows)
         if (answerSeconds > 0 && waited.elapsed() >= qint64(answerSeconds) * 1000)
             return fail(Failure::Lost,
                         QStringLiteral("服务器在 %1 秒内没有回应").arg(answerSeconds));
-        if (platform::waitReadable(socket, kStopSliceMs) && !PQconsumeInput(m_connection))
+        if (platform::waitSocket(socket, false, kStopSliceMs) && !PQconsumeInput(m_connection))
             return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
     }
     bool done = true;

@@ -58,6 +58,22 @@ QString ledgerOption(const QString &address)
     return QStringLiteral("--ledger=") + address;
 }
 
+// The database an address names.
+QString databaseOf(const QString &address)
+{
+    return QUrl(address).path().mid(1);
+}
+
+// A batch of count codes run with the ledger, so publishing itself; its
+// first code, or nothing when it failed.
+QString publishedBatch(const BatchHarness &harness, const QString &ledger, int count)
+{
+    const CommandRun run =
+        runCommand(harness.folder(), sectionArguments(4, 12, count) << ledgerOption(ledger));
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    return run.exitCode == 0 && !codes.isEmpty() ? QString::fromLatin1(codes.first()) : QString();
+}
+
 // Started together by one shell: each redeemer's output in outN.txt.
 QStringList startedTogether(const QString &folder, const QStringList &arguments, int count)
 {
@@ -126,7 +142,7 @@ void tst_Database::typedForms()
         QRegularExpression(QStringLiteral("^%1\\n$").arg(answer)).match(run.answers).hasMatch(),
         qPrintable(run.answers + run.output));
     QCOMPARE(run.exitCode, exitCode);
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     const QStringList recorded =
         m_server.column(database, QStringLiteral("SELECT code FROM coupon.records"));
     QCOMPARE(recorded.size(), exitCode == kExitSuccess ? 1 : 0);
@@ -140,7 +156,7 @@ void tst_Database::typedForms()
 void tst_Database::publishOnceAndAfterEachBatch()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
     const QList<QStringList> batches = {
         sectionArguments(1, 8, 300),
@@ -228,7 +244,7 @@ void tst_Database::publishOnceAndAfterEachBatch()
 void tst_Database::batchPublishesItself()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
     const CommandRun run =
         runCommand(harness.folder(), sectionArguments(4, 12, 500) << ledgerOption(ledger));
@@ -250,7 +266,7 @@ void tst_Database::batchPublishesItself()
 void tst_Database::tillsRoleOnlyAppends()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     const CommandRun again =
         runCommand(QDir::tempPath(), {QStringLiteral("--create-ledger"), ledgerOption(ledger)});
     QCOMPARE(again.exitCode, 0);
@@ -261,10 +277,8 @@ void tst_Database::tillsRoleOnlyAppends()
     QVERIFY(m_server.run(database, grants));
 
     BatchHarness harness;
-    QCOMPARE(
-        runCommand(harness.folder(), sectionArguments(4, 12, 20) << ledgerOption(ledger)).exitCode,
-        0);
-    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    const QString code = publishedBatch(harness, ledger, 20);
+    QVERIFY(!code.isEmpty());
     QString till = ledger;
     till.replace(QStringLiteral("owner@"), role + QStringLiteral(":till-secret-9Z@"));
     const QString hostile = QStringLiteral("'; DROP TABLE coupon.codes; --");
@@ -325,12 +339,10 @@ void tst_Database::racingTills()
 {
     QFETCH(bool, undo);
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
-    QCOMPARE(
-        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
-        0);
-    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    const QString code = publishedBatch(harness, ledger, 10);
+    QVERIFY(!code.isEmpty());
     if (undo)
         QCOMPARE(
             runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(ledger), code})
@@ -361,12 +373,10 @@ void tst_Database::racingTills()
 void tst_Database::lostAnswerRetried()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
-    QCOMPARE(
-        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
-        0);
-    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    const QString code = publishedBatch(harness, ledger, 10);
+    QVERIFY(!code.isEmpty());
     for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--unredeem")}) {
         QProcess cutter;
         cutter.start(QStringLiteral(REPLY_CUTTER), {QString::number(m_server.port())});
@@ -399,7 +409,7 @@ void tst_Database::lostAnswerRetried()
 void tst_Database::serverStoppedMidRedemption()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
     QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 12, 20000) << ledgerOption(ledger))
                  .exitCode,
@@ -442,7 +452,7 @@ void tst_Database::serverStoppedMidRedemption()
 void tst_Database::publisherKilledMidTransaction()
 {
     const QString ledger = freshLedger();
-    const QString database = QUrl(ledger).path().mid(1);
+    const QString database = databaseOf(ledger);
     BatchHarness harness;
     QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 16, 400000)).exitCode, 0);
     QProcess publisher;
@@ -485,10 +495,8 @@ void tst_Database::verifiedTls()
 {
     const QString ledger = freshLedger();
     BatchHarness harness;
-    QCOMPARE(
-        runCommand(harness.folder(), sectionArguments(4, 12, 10) << ledgerOption(ledger)).exitCode,
-        0);
-    const QString code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    const QString code = publishedBatch(harness, ledger, 10);
+    QVERIFY(!code.isEmpty());
     QString verified = ledger;
     verified.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     verified += QStringLiteral("?sslmode=verify-full&sslrootcert=") + m_server.certificate();

@@ -136,26 +136,6 @@ bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray 
     return true;
 }
 
-DatabaseCounter::Result DatabaseCounter::verify(const QStringList &typed,
-                                                std::vector<CodeAnswer> &answers, QString &error)
-{
-    answers.clear();
-    answers.reserve(std::size_t(typed.size()));
-    for (const QString &code : typed) {
-        CodeAnswer answer;
-        QByteArray last;
-        QString what;
-        if (!find(code, answer, last, what))
-            return failed(error, what);
-        if (answer.verdict == Verdict::Issued && last == answer_words::kRedeemed)
-            answer.verdict = Verdict::Used;
-        else
-            answer.time.clear();
-        answers.push_back(answer);
-    }
-    return Result::Done;
-}
-
 bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString &error)
 {
     const bool undo = action == Counter::Action::Undo;
@@ -210,8 +190,22 @@ bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString
     return true;
 }
 
+DatabaseCounter::Result DatabaseCounter::verify(const QStringList &typed,
+                                                std::vector<CodeAnswer> &answers, QString &error)
+{
+    return answerEach(typed, nullptr, answers, error);
+}
+
 DatabaseCounter::Result DatabaseCounter::serve(const QStringList &typed, Counter::Action action,
                                                std::vector<CodeAnswer> &answers, QString &error)
+{
+    return answerEach(typed, &action, answers, error);
+}
+
+DatabaseCounter::Result DatabaseCounter::answerEach(const QStringList &typed,
+                                                    const Counter::Action *action,
+                                                    std::vector<CodeAnswer> &answers,
+                                                    QString &error)
 {
     answers.clear();
     answers.reserve(std::size_t(typed.size()));
@@ -221,7 +215,13 @@ DatabaseCounter::Result DatabaseCounter::serve(const QStringList &typed, Counter
         QString what;
         if (!find(code, answer, last, what))
             return failed(error, what);
-        if (answer.verdict == Verdict::Issued && !record(answer, action, what)) {
+        if (!action) {
+            // Verified: used by the last record's word, which the lookup read.
+            if (answer.verdict == Verdict::Issued && last == answer_words::kRedeemed)
+                answer.verdict = Verdict::Used;
+            else
+                answer.time.clear();
+        } else if (answer.verdict == Verdict::Issued && !record(answer, *action, what)) {
             error = QStringLiteral("%1：%2").arg(what, m_database.errorString());
             return Result::Failed;
         }

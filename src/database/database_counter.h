@@ -55,6 +55,9 @@ private:
     // One code's record made, retried once on a new connection when the
     // answer was lost.
     bool record(CodeAnswer &answer, Counter::Action action, QString &error);
+    // Each typed code answered: verified (no action), or recorded.
+    Result answerEach(const QStringList &typed, const Counter::Action *action,
+                      std::vector<CodeAnswer> &answers, QString &error);
     Result failed(QString &error, const QString &what);
 
     DatabaseConnection &m_database;

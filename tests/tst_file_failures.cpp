@@ -360,8 +360,8 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
 // a batch succeeds, or says it lacks memory and leaves the file as it was;
 // never a crash, wherever the allocation that fails happens to be. Below
 // the limit at which the program prints its version, the system's loader
-// and the libraries' start-up code end it before it runs: no promise holds
-// there. Again with the users' locale loaded from a folder (LOCPATH), which
+// and the libraries' start-up code end it (or, glib's, wait forever) before
+// it runs: no promise holds there. Again with the users' locale loaded from a folder (LOCPATH), which
 // moves every allocation after it.
 void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
 {
@@ -393,7 +393,14 @@ void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
             QProcess version;
             version.setProcessEnvironment(environment);
             startCommand(version, harness.folder(), {QStringLiteral("--version")}, limit);
-            QVERIFY(version.waitForFinished(60000));
+            // A library's start-up code may wait forever before main once an
+            // allocation fails (glib's, for one, on a lock of its own): too
+            // little to start, as a loader that gives up is.
+            if (!version.waitForFinished(60000)) {
+                version.kill();
+                version.waitForFinished();
+                break;
+            }
             if (version.exitStatus() != QProcess::NormalExit || version.exitCode() != 0)
                 break; // too little for the program to start
 

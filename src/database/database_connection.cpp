@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <QElapsedTimer>
+#include <QLibrary>
 
 #include <libpq-fe.h>
 
@@ -16,6 +17,68 @@ namespace
 
 // A stop asked for is noticed within this while waiting for an answer.
 constexpr int kStopSliceMs = 100;
+
+// libpq's functions, loaded when a database is first used: otherwise the
+// programs start without it, and without OpenSSL, Kerberos and LDAP behind it.
+#define COUPON_LIBPQ_FUNCTIONS(F)                                                                  \
+    F(PQclear)                                                                                     \
+    F(PQconnectPoll)                                                                               \
+    F(PQconnectStartParams)                                                                        \
+    F(PQconninfo)                                                                                  \
+    F(PQconninfoFree)                                                                              \
+    F(PQconsumeInput)                                                                              \
+    F(PQerrorMessage)                                                                              \
+    F(PQfinish)                                                                                    \
+    F(PQgetResult)                                                                                 \
+    F(PQgetisnull)                                                                                 \
+    F(PQgetlength)                                                                                 \
+    F(PQgetvalue)                                                                                  \
+    F(PQisBusy)                                                                                    \
+    F(PQnfields)                                                                                   \
+    F(PQntuples)                                                                                   \
+    F(PQputCopyData)                                                                               \
+    F(PQputCopyEnd)                                                                                \
+    F(PQresultErrorField)                                                                          \
+    F(PQresultErrorMessage)                                                                        \
+    F(PQresultStatus)                                                                              \
+    F(PQsendQuery)                                                                                 \
+    F(PQsendQueryParams)                                                                           \
+    F(PQsocket)                                                                                    \
+    F(PQstatus)
+
+struct Libpq {
+#define COUPON_POINTER(name) decltype(&::name) name = nullptr;
+    COUPON_LIBPQ_FUNCTIONS(COUPON_POINTER)
+#undef COUPON_POINTER
+    QString error; // why it could not be loaded; empty when it was
+};
+
+const Libpq &api()
+{
+    static const Libpq loaded = [] {
+        Libpq functions;
+        QLibrary library;
+#ifdef Q_OS_WIN
+        library.setFileName(QStringLiteral("libpq"));
+#else
+        library.setFileNameAndVersion(QStringLiteral("pq"), 5);
+#endif
+        // Kept loaded: a QLibrary lets go of nothing when it goes.
+        if (!library.load()) {
+            functions.error = library.errorString();
+            return functions;
+        }
+#define COUPON_RESOLVE(name)                                                                       \
+    functions.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));                  \
+    if (!functions.name && functions.error.isEmpty())                                              \
+        functions.error =                                                                          \
+            QStringLiteral("%1 lacks %2").arg(library.fileName(), QLatin1String(#name));
+        COUPON_LIBPQ_FUNCTIONS(COUPON_RESOLVE)
+#undef COUPON_RESOLVE
+        return functions;
+    }();
+    return loaded;
+}
 
 QString said(const char *message)
 {
@@ -42,13 +105,13 @@ bool DatabaseConnection::fail(Failure failure, const QString &why)
 
 bool DatabaseConnection::isOpen() const
 {
-    return m_connection && PQstatus(m_connection) == CONNECTION_OK;
+    return m_connection && api().PQstatus(m_connection) == CONNECTION_OK;
 }
 
 void DatabaseConnection::close()
 {
     if (m_connection)
-        PQfinish(m_connection);
+        api().PQfinish(m_connection);
     m_connection = nullptr;
 }
 
@@ -59,6 +122,8 @@ bool DatabaseConnection::open()
     m_sqlState.clear();
     if (stopRequested(stop))
         return fail(Failure::Stopped, QStringLiteral("已停止"));
+    if (!api().error.isEmpty())
+        return fail(Failure::Connect, QStringLiteral("无法加载 libpq：%1").arg(api().error));
     // Earlier keywords give way to the address's own and to nothing else:
     // the environment's wait, when set, is kept.
     const QByteArray seconds = QByteArray::number(std::max(1, connectSeconds));
@@ -80,16 +145,16 @@ bool DatabaseConnection::open()
     // wait the address settles on (its own, the environment's or ours) is
     // kept here, as libpq keeps it only when it waits itself: for each
     // address tried, as libpq does.
-    m_connection = PQconnectStartParams(keys.data(), values.data(), 1);
+    m_connection = api().PQconnectStartParams(keys.data(), values.data(), 1);
     if (!m_connection)
         return fail(Failure::Connect, QStringLiteral("内存不足"));
     int timeoutSeconds = connectSeconds;
-    if (PQconninfoOption *options = PQconninfo(m_connection)) {
+    if (PQconninfoOption *options = api().PQconninfo(m_connection)) {
         for (const PQconninfoOption *option = options; option->keyword; ++option) {
             if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
                 timeoutSeconds = std::atoi(option->val);
         }
-        PQconninfoFree(options);
+        api().PQconninfoFree(options);
     }
     if (timeoutSeconds > 0)
         timeoutSeconds = std::max(timeoutSeconds, 2); // as libpq reads it
@@ -97,13 +162,13 @@ bool DatabaseConnection::open()
     waited.start();
     int socket = -1;
     for (PostgresPollingStatusType polling = PGRES_POLLING_WRITING; polling != PGRES_POLLING_OK;) {
-        if (polling == PGRES_POLLING_FAILED || PQstatus(m_connection) == CONNECTION_BAD) {
-            const QString why = said(PQerrorMessage(m_connection));
+        if (polling == PGRES_POLLING_FAILED || api().PQstatus(m_connection) == CONNECTION_BAD) {
+            const QString why = said(api().PQerrorMessage(m_connection));
             close();
             return fail(Failure::Connect, why);
         }
-        if (PQsocket(m_connection) != socket) {
-            socket = PQsocket(m_connection); // another address: its own wait
+        if (api().PQsocket(m_connection) != socket) {
+            socket = api().PQsocket(m_connection); // another address: its own wait
             waited.restart();
         }
         for (bool ready = false; !ready;) {
@@ -116,57 +181,58 @@ bool DatabaseConnection::open()
             }
             ready = platform::waitSocket(socket, polling == PGRES_POLLING_WRITING, kStopSliceMs);
         }
-        polling = PQconnectPoll(m_connection);
+        polling = api().PQconnectPoll(m_connection);
     }
     return true;
 }
 
 bool DatabaseConnection::finish(std::vector<Row> *rows)
 {
-    const int socket = PQsocket(m_connection);
+    const int socket = api().PQsocket(m_connection);
     QElapsedTimer waited;
     waited.start();
-    while (PQisBusy(m_connection)) {
+    while (api().PQisBusy(m_connection)) {
         if (stopRequested(stop))
             return fail(Failure::Stopped, QStringLiteral("已停止"));
         if (answerSeconds > 0 && waited.elapsed() >= qint64(answerSeconds) * 1000)
             return fail(Failure::Lost,
                         QStringLiteral("服务器在 %1 秒内没有回应").arg(answerSeconds));
-        if (platform::waitSocket(socket, false, kStopSliceMs) && !PQconsumeInput(m_connection))
-            return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+        if (platform::waitSocket(socket, false, kStopSliceMs) &&
+            !api().PQconsumeInput(m_connection))
+            return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     }
     bool done = true;
-    while (PGresult *result = PQgetResult(m_connection)) {
-        const ExecStatusType status = PQresultStatus(result);
+    while (PGresult *result = api().PQgetResult(m_connection)) {
+        const ExecStatusType status = api().PQresultStatus(result);
         if (status == PGRES_TUPLES_OK && rows) {
-            const int columns = PQnfields(result);
-            for (int row = 0; row < PQntuples(result); ++row) {
+            const int columns = api().PQnfields(result);
+            for (int row = 0; row < api().PQntuples(result); ++row) {
                 Row values;
                 for (int column = 0; column < columns; ++column)
-                    values.emplace_back(PQgetisnull(result, row, column)
+                    values.emplace_back(api().PQgetisnull(result, row, column)
                                             ? QByteArray()
-                                            : QByteArray(PQgetvalue(result, row, column),
-                                                         PQgetlength(result, row, column)));
+                                            : QByteArray(api().PQgetvalue(result, row, column),
+                                                         api().PQgetlength(result, row, column)));
                 rows->push_back(std::move(values));
             }
         } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
                    status != PGRES_COPY_IN && done) {
             done = false;
-            const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            const char *state = api().PQresultErrorField(result, PG_DIAG_SQLSTATE);
             m_sqlState = state ? QByteArray(state) : QByteArray();
             // A connection's failure (class 08) or the server going down
             // (57P01 to 57P03) is the connection's end, not the statement's.
-            m_failure = m_sqlState.isEmpty() || PQstatus(m_connection) != CONNECTION_OK ||
+            m_failure = m_sqlState.isEmpty() || api().PQstatus(m_connection) != CONNECTION_OK ||
                                 m_sqlState.startsWith("08") || m_sqlState.startsWith("57P")
                             ? Failure::Lost
                             : Failure::Refused;
-            m_error = said(PQresultErrorMessage(result));
+            m_error = said(api().PQresultErrorMessage(result));
             if (m_error.isEmpty())
-                m_error = said(PQerrorMessage(m_connection));
+                m_error = said(api().PQerrorMessage(m_connection));
             m_error = scrubbed(m_error);
         }
         const bool copying = status == PGRES_COPY_IN;
-        PQclear(result);
+        api().PQclear(result);
         if (copying)
             break; // the statement now waits for the rows
     }
@@ -190,11 +256,11 @@ bool DatabaseConnection::run(const char *sql, const std::vector<QByteArray> &val
     }
     // Without values, a script of several statements may be sent at once.
     const int sent = values.empty()
-                         ? PQsendQuery(m_connection, sql)
-                         : PQsendQueryParams(m_connection, sql, int(values.size()), nullptr,
-                                             texts.data(), lengths.data(), nullptr, 0);
+                         ? api().PQsendQuery(m_connection, sql)
+                         : api().PQsendQueryParams(m_connection, sql, int(values.size()), nullptr,
+                                                   texts.data(), lengths.data(), nullptr, 0);
     if (!sent)
-        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+        return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     return finish(rows);
 }
 
@@ -207,14 +273,14 @@ bool DatabaseConnection::copy(const QByteArray &data)
 {
     if (stopRequested(stop))
         return fail(Failure::Stopped, QStringLiteral("已停止"));
-    if (PQputCopyData(m_connection, data.constData(), data.size()) != 1)
-        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    if (api().PQputCopyData(m_connection, data.constData(), data.size()) != 1)
+        return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     return true;
 }
 
 bool DatabaseConnection::endCopy()
 {
-    if (PQputCopyEnd(m_connection, nullptr) != 1)
-        return fail(Failure::Lost, said(PQerrorMessage(m_connection)));
+    if (api().PQputCopyEnd(m_connection, nullptr) != 1)
+        return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     return finish(nullptr);
 }

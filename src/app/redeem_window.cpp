@@ -162,15 +162,10 @@ RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWi
     m_codeFile = codeFile;
     const QString chosen =
         database.isEmpty() ? settings().value(QStringLiteral("ledger")).toString() : database;
-    if (DatabaseConnection::isAddress(chosen)) {
-        m_database = chosen;
-        showFileName();
-        showVerdict({QStringLiteral("正在连接核销数据库…"), QLatin1String(kGrey)}, QString(),
-                    false);
-        emit openDatabaseAsked(chosen);
-    } else {
+    if (DatabaseConnection::isAddress(chosen))
+        openDatabase(chosen);
+    else
         setCodeFile(codeFile);
-    }
     codeField->setFocus();
 }
 
@@ -193,6 +188,11 @@ void RedeemWindow::setDatabase(const QString &address)
     }
     // The password stays out of the settings: the password file keeps it.
     settings().setValue(QStringLiteral("ledger"), DatabaseConnection::shown(address));
+    openDatabase(address);
+}
+
+void RedeemWindow::openDatabase(const QString &address)
+{
     m_database = address;
     m_lastRedeemed.clear();
     disarmUndo();

@@ -108,6 +108,8 @@ private slots:
 private:
     void showVerdict(const Shown &shown, const QString &code, bool refusal);
     void serve(const QString &typed, Counter::Action action);
+    // Uses the database at address from now on, telling the window it connects.
+    void openDatabase(const QString &address);
     void disarmUndo();
     void showFileName();
     void showCodeName();

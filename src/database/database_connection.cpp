@@ -264,6 +264,18 @@ bool DatabaseConnection::run(const char *sql, const std::vector<QByteArray> &val
     return finish(rows);
 }
 
+bool DatabaseConnection::runAgainIfLost(const char *sql, const std::vector<QByteArray> &values,
+                                        std::vector<Row> *rows)
+{
+    if (run(sql, values, rows))
+        return true;
+    if (m_failure != Failure::Lost)
+        return false;
+    if (rows)
+        rows->clear();
+    return open() && run(sql, values, rows);
+}
+
 bool DatabaseConnection::beginCopy(const char *sql)
 {
     return run(sql);

@@ -55,6 +55,11 @@ public:
     // Runs one statement with its values; its rows into rows when given.
     bool run(const char *sql, const std::vector<QByteArray> &values = {},
              std::vector<Row> *rows = nullptr);
+    // As run, and once more on a new connection when the connection broke:
+    // for a statement that may be asked twice (a read, or one whose request
+    // makes a second asking get the first's answer).
+    bool runAgainIfLost(const char *sql, const std::vector<QByteArray> &values,
+                        std::vector<Row> *rows);
     // Feeds a COPY ... FROM STDIN statement: begun, fed a piece at a time, ended.
     bool beginCopy(const char *sql);
     bool copy(const QByteArray &data);

@@ -34,6 +34,12 @@ bool DatabaseConnection::run(const char *, const std::vector<QByteArray> &, std:
     return open();
 }
 
+bool DatabaseConnection::runAgainIfLost(const char *, const std::vector<QByteArray> &,
+                                        std::vector<Row> *)
+{
+    return open();
+}
+
 bool DatabaseConnection::beginCopy(const char *)
 {
     return open();

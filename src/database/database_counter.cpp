@@ -101,14 +101,9 @@ bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray 
                              "WHERE c.loose = $1 LIMIT $2";
     const std::vector<QByteArray> values = {keys[2], QByteArray::number(kCandidates)};
     std::vector<DatabaseConnection::Row> rows;
-    bool found = m_database.run(kFind, values, &rows);
-    // Only read: asked again on a new connection when the old one broke
-    // (a server restarted while the till stood idle).
-    if (!found && m_database.failure() == DatabaseConnection::Failure::Lost) {
-        rows.clear();
-        found = m_database.open() && m_database.run(kFind, values, &rows);
-    }
-    if (!found) {
+    // Only read: asked again when the connection broke (a server restarted
+    // while the till stood idle).
+    if (!m_database.runAgainIfLost(kFind, values, &rows)) {
         error = QStringLiteral("无法在核销数据库中查找%1").arg(QString::fromUtf8(answer.code));
         return false;
     }
@@ -158,13 +153,9 @@ bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString
     } unstoppable{m_database};
     m_database.stop = nullptr;
     std::vector<DatabaseConnection::Row> rows;
-    bool recorded = m_database.run(kRecord, values, &rows);
-    if (!recorded && m_database.failure() == DatabaseConnection::Failure::Lost) {
-        // The record may stand, its answer lost: the same request again
-        // tells which, on a new connection.
-        rows.clear();
-        recorded = m_database.open() && m_database.run(kRecord, values, &rows);
-    }
+    // The record may stand, its answer lost: the same request again tells
+    // which.
+    const bool recorded = m_database.runAgainIfLost(kRecord, values, &rows);
     if (!recorded || rows.empty()) {
         error = QStringLiteral("%1%2时与核销数据库的连接中断，不知是否已记下，请再试一次")
                     .arg(QString::fromUtf8(answer.code),

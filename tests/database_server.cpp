@@ -5,31 +5,37 @@
 #include "command_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-int freePort()
+namespace
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
+
+// The folder as the Linux machine names it: under Wine, drive Z: is its root.
+QString linuxPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.mid(2);
+#else
+    return path;
+#endif
 }
 
-DatabaseServer::DatabaseServer() = default;
+// Where the server's files go: on Windows, a folder the Linux machine sees as its own.
+QString folderTemplate()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:/tmp/coupon-database-XXXXXX");
+#else
+    return QDir::temp().filePath(QStringLiteral("coupon-database-XXXXXX"));
+#endif
+}
+
+} // namespace
+
+DatabaseServer::DatabaseServer() : m_folder(folderTemplate()) {}
 
 DatabaseServer::~DatabaseServer()
 {
@@ -37,31 +43,35 @@ DatabaseServer::~DatabaseServer()
         stop(true);
 }
 
-bool DatabaseServer::serverProgram(const QString &program, const QStringList &arguments,
-                                   QString &why) const
+bool DatabaseServer::step(const QString &name, QString &why) const
 {
-    const QString path = QDir(QStringLiteral(POSTGRES_BIN)).filePath(program);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (::geteuid() == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        const QString uid = QString::number(nobody ? nobody->pw_uid : 65534);
-        const QString gid = QString::number(nobody ? nobody->pw_gid : 65534);
-        process.start(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=") + uid,
-                                  QStringLiteral("--regid=") + gid,
-                                  QStringLiteral("--clear-groups"), path} +
-                          arguments);
-    } else {
-        process.start(path, arguments);
-    }
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        why = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()) +
-              process.errorString();
+    const QString folder = m_folder.path();
+    const QStringList arguments{QStringLiteral(DATABASE_SERVER_SCRIPT),
+                                QStringLiteral(POSTGRES_BIN), linuxPath(folder),
+                                QString::number(m_port), name};
+    QFile status(QDir(folder).filePath(name + QStringLiteral(".status")));
+    status.remove();
+#ifdef Q_OS_WIN
+    // Wine starts a Linux program without waiting for it: its status file
+    // tells when it ended. A step takes seconds; two minutes is no wait.
+    if (!QProcess::startDetached(QStringLiteral("Z:/bin/sh"), arguments)) {
+        why = QStringLiteral("/bin/sh did not start");
         return false;
     }
-    return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!status.exists() && waited.elapsed() < 120000)
+        QThread::msleep(20);
+#else
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), arguments);
+    process.waitForFinished(120000);
+#endif
+    QFile log(QDir(folder).filePath(name + QStringLiteral(".log")));
+    const bool done = status.open(QIODevice::ReadOnly) && status.readAll().trimmed() == "0";
+    if (!done && log.open(QIODevice::ReadOnly))
+        why = name + QStringLiteral(": ") + QString::fromLocal8Bit(log.readAll());
+    return done;
 }
 
 bool DatabaseServer::start(QString &why)
@@ -70,76 +80,22 @@ bool DatabaseServer::start(QString &why)
         why = QStringLiteral("no temporary folder");
         return false;
     }
-    const QString folder = m_folder.path();
-    QFile password(QDir(folder).filePath(QStringLiteral("password")));
-    if (!password.open(QIODevice::WriteOnly) || password.write(kOwnerPassword) <= 0)
-        return false;
-    password.close();
-    if (::geteuid() == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        if (::chown(QFile::encodeName(folder).constData(), nobody ? nobody->pw_uid : 65534,
-                    nobody ? nobody->pw_gid : 65534) != 0 ||
-            ::chown(QFile::encodeName(password.fileName()).constData(),
-                    nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534) != 0) {
-            why = QStringLiteral("chown failed");
-            return false;
-        }
-    }
-    if (!serverProgram(
-            QStringLiteral("initdb"),
-            {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-U"),
-             QStringLiteral("owner"), QStringLiteral("--auth=scram-sha-256"),
-             QStringLiteral("--pwfile=") + password.fileName(), QStringLiteral("-E"),
-             QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-            why))
-        return false;
-    // A certificate for localhost, for TLS that a client can verify.
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                   QStringLiteral("server.key"), QStringLiteral("-out"),
-                   QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        why = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
-        return false;
-    }
-    if (::geteuid() == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        for (const char *name : {"server.key", "server.crt"}) {
-            const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(name)));
-            if (::chown(path.constData(), nobody ? nobody->pw_uid : 65534,
-                        nobody ? nobody->pw_gid : 65534) != 0)
-                return false;
-        }
-    }
     m_port = freePort();
     qputenv("PGPASSWORD", kOwnerPassword);
-    if (restart())
-        return true;
-    why = QStringLiteral("the server did not start: see its log in %1").arg(folder);
-    m_folder.setAutoRemove(false);
-    return false;
+    if (!step(QStringLiteral("init"), why))
+        return false;
+    m_running = step(QStringLiteral("start"), why);
+    if (!m_running) {
+        why += QStringLiteral(" (its log is kept in %1)").arg(m_folder.path());
+        m_folder.setAutoRemove(false);
+    }
+    return m_running;
 }
 
 bool DatabaseServer::restart()
 {
-    const QString folder = m_folder.path();
     QString why;
-    // Sockets in the temporary folder, TCP on the loopback only.
-    m_running = serverProgram(
-        QStringLiteral("pg_ctl"),
-        {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-l"),
-         folder + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-o"),
-         QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c ssl=on "
-                        "-c ssl_cert_file=%2/server.crt -c ssl_key_file=%2/server.key")
-             .arg(m_port)
-             .arg(folder),
-         QStringLiteral("start")},
-        why);
+    m_running = step(QStringLiteral("start"), why);
     if (!m_running)
         qWarning("%s", qPrintable(why));
     return m_running;
@@ -148,12 +104,10 @@ bool DatabaseServer::restart()
 bool DatabaseServer::stop(bool immediate)
 {
     QString why;
-    const bool stopped = serverProgram(
-        QStringLiteral("pg_ctl"),
-        {QStringLiteral("-D"), m_folder.path() + QStringLiteral("/data"), QStringLiteral("-m"),
-         immediate ? QStringLiteral("immediate") : QStringLiteral("fast"), QStringLiteral("-w"),
-         QStringLiteral("stop")},
-        why);
+    const bool stopped =
+        step(immediate ? QStringLiteral("stop-immediate") : QStringLiteral("stop-fast"), why);
+    if (!stopped)
+        qWarning("%s", qPrintable(why));
     m_running = m_running && !stopped;
     return stopped;
 }

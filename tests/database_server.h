@@ -4,6 +4,7 @@
 #define DATABASE_SERVER_H
 
 #include "database_connection.h"
+#include "loopback.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,9 @@
 // Debian's PostgreSQL server, made afresh in a temporary folder (initdb)
 // and listening on 127.0.0.1 at a free port, TLS on with a certificate of
 // its own for localhost, its owner's password in
-// PGPASSWORD for the children the test starts. The server refuses to run
-// as root, so as root it runs as nobody.
+// PGPASSWORD for the children the test starts. The Linux machine's own
+// server in both suites: under Wine, the Windows suite reaches it as a
+// Windows till reaches a shop's server.
 class DatabaseServer
 {
 public:
@@ -44,15 +46,13 @@ public:
     static constexpr char kOwnerPassword[] = "owner-secret-7Q";
 
 private:
-    // Runs one of the server's programs, as the server's user.
-    bool serverProgram(const QString &program, const QStringList &arguments, QString &why) const;
+    // Runs a step of database_server.sh (init, start, stop-fast,
+    // stop-immediate); false with its output.
+    bool step(const QString &name, QString &why) const;
 
     QTemporaryDir m_folder;
     int m_port = 0;
     bool m_running = false;
 };
-
-// A port on 127.0.0.1 that nothing listens on now.
-int freePort();
 
 #endif

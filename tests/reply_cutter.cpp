@@ -8,11 +8,15 @@
 // passed on, and that connection is closed; every other connection is
 // passed on whole. The clients must not ask for TLS or GSS encryption, so
 // that the server's messages can be told apart.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +29,39 @@
 namespace
 {
 
+#ifdef _WIN32
+using Socket = SOCKET;
+using SocketSize = int;
+using PollEntry = WSAPOLLFD;
+constexpr int kNoSignal = 0;
+void closeSocket(Socket socket)
+{
+    ::closesocket(socket);
+}
+int pollSockets(PollEntry *entries, std::size_t count)
+{
+    return ::WSAPoll(entries, ULONG(count), -1);
+}
+#else
+using Socket = int;
+using SocketSize = socklen_t;
+using PollEntry = pollfd;
+// A client gone is an error to see, not a signal that ends the go-between.
+constexpr int kNoSignal = MSG_NOSIGNAL;
+void closeSocket(Socket socket)
+{
+    ::close(socket);
+}
+int pollSockets(PollEntry *entries, std::size_t count)
+{
+    return ::poll(entries, count, -1);
+}
+#endif
+constexpr Socket kNoSocket = Socket(-1);
+
 struct Pair {
-    int client = -1;
-    int server = -1;
+    Socket client = kNoSocket;
+    Socket server = kNoSocket;
     std::string sent;     // the tail of what the client sent, to find the statement in
     bool cutting = false; // the answer to the record is being swallowed
     // The server's messages: bytes left of the current one, and its header.
@@ -39,9 +73,9 @@ bool cutDone = false;
 
 void closePair(Pair &pair)
 {
-    ::close(pair.client);
-    ::close(pair.server);
-    pair.client = pair.server = -1;
+    closeSocket(pair.client);
+    closeSocket(pair.server);
+    pair.client = pair.server = kNoSocket;
 }
 
 // Passes the server's bytes on, message by message; true when the pair is
@@ -71,7 +105,7 @@ bool fromServer(Pair &pair, const char *bytes, std::size_t size)
         pair.left -= take;
         i += take;
     }
-    return !passed.empty() && ::send(pair.client, passed.data(), passed.size(), MSG_NOSIGNAL) < 0;
+    return !passed.empty() && ::send(pair.client, passed.data(), passed.size(), kNoSignal) < 0;
 }
 
 } // namespace
@@ -81,11 +115,16 @@ int main(int argc, char *argv[])
     if (argc != 2)
         return 2;
     const int serverPort = std::atoi(argv[1]);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return 1;
+#endif
+    const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
+    SocketSize size = sizeof address;
     if (::bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
         ::listen(listener, 16) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
@@ -95,12 +134,12 @@ int main(int argc, char *argv[])
 
     std::vector<Pair> pairs;
     for (;;) {
-        std::vector<pollfd> waited{{listener, POLLIN, 0}};
+        std::vector<PollEntry> waited{{listener, POLLIN, 0}};
         for (const Pair &pair : pairs) {
             waited.push_back({pair.client, POLLIN, 0});
             waited.push_back({pair.server, POLLIN, 0});
         }
-        if (::poll(waited.data(), waited.size(), -1) < 0)
+        if (pollSockets(waited.data(), waited.size()) < 0)
             return 1;
         // The pairs polled: one accepted now waits for the next round.
         const std::size_t polled = pairs.size();
@@ -113,19 +152,19 @@ int main(int argc, char *argv[])
             server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             server.sin_port = htons(std::uint16_t(serverPort));
             if (::connect(pair.server, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0)
-                ::close(pair.client);
+                closeSocket(pair.client);
             else
                 pairs.push_back(pair);
         }
         char buffer[65536];
         for (std::size_t p = 0; p < polled; ++p) {
             Pair &pair = pairs[p];
-            if (pair.client < 0)
+            if (pair.client == kNoSocket)
                 continue;
-            const pollfd &client = waited[1 + 2 * p];
-            const pollfd &server = waited[2 + 2 * p];
+            const PollEntry &client = waited[1 + 2 * p];
+            const PollEntry &server = waited[2 + 2 * p];
             if (client.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = ::recv(pair.client, buffer, sizeof buffer, 0);
+                const long got = ::recv(pair.client, buffer, sizeof buffer, 0);
                 if (got <= 0) {
                     closePair(pair);
                     continue;
@@ -138,13 +177,13 @@ int main(int argc, char *argv[])
                 }
                 if (pair.sent.size() > 4096)
                     pair.sent.erase(0, pair.sent.size() - 256);
-                if (::send(pair.server, buffer, std::size_t(got), MSG_NOSIGNAL) < 0) {
+                if (::send(pair.server, buffer, std::size_t(got), kNoSignal) < 0) {
                     closePair(pair);
                     continue;
                 }
             }
             if (server.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = ::recv(pair.server, buffer, sizeof buffer, 0);
+                const long got = ::recv(pair.server, buffer, sizeof buffer, 0);
                 const bool cut = got > 0 && pair.cutting;
                 if (got <= 0 || fromServer(pair, buffer, std::size_t(got))) {
                     closePair(pair);
@@ -158,7 +197,7 @@ int main(int argc, char *argv[])
         }
         std::vector<Pair> open;
         for (const Pair &pair : pairs) {
-            if (pair.client >= 0)
+            if (pair.client != kNoSocket)
                 open.push_back(pair);
         }
         pairs.swap(open);

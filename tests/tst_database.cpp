@@ -16,10 +16,10 @@
 #include <QTest>
 #include <QUrl>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 class tst_Database : public QObject
 {
@@ -40,7 +40,10 @@ private slots:
     void verifiedTls();
     void unreachable_data();
     void unreachable();
+#ifdef Q_OS_UNIX
+    // A signal, as Linux stops a program; Ctrl+C in a console is tst_console's.
     void stoppedWhileConnecting();
+#endif
 
 private:
     // A database of its own for a test, its tables made; its address.
@@ -377,9 +380,11 @@ void tst_Database::lostAnswerRetried()
     BatchHarness harness;
     const QString code = publishedBatch(harness, ledger, 10);
     QVERIFY(!code.isEmpty());
+    const QString cutterProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(REPLY_CUTTER));
     for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--unredeem")}) {
         QProcess cutter;
-        cutter.start(QStringLiteral(REPLY_CUTTER), {QString::number(m_server.port())});
+        cutter.start(cutterProgram, {QString::number(m_server.port())});
         QVERIFY(cutter.waitForReadyRead(10000));
         const int port = cutter.readLine().trimmed().toInt();
         QVERIFY(port > 0);
@@ -468,7 +473,7 @@ void tst_Database::publisherKilledMidTransaction()
                                     "pid <> pg_backend_pid()"))
              .isEmpty(),
         60000);
-    ::kill(pid_t(publisher.processId()), SIGKILL);
+    publisher.kill();
     QVERIFY(publisher.waitForFinished(60000));
     // The server notices the connection gone and undoes its transaction.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -553,18 +558,11 @@ void tst_Database::unreachable()
 {
     QFETCH(QString, address);
     QFETCH(QString, secret);
-    int silent = -1;
+    // Listening, never accepting: the connection's start waits unanswered.
+    LoopbackListener silent;
     if (QByteArray(QTest::currentDataTag()) == "silent") {
-        // Listening, never accepting: the connection's start waits unanswered.
-        silent = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof where;
-        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&where), size) == 0);
-        QVERIFY(::listen(silent, 1) == 0);
-        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&where), &size) == 0);
-        address = address.arg(ntohs(where.sin_port));
+        QVERIFY(silent.port() != 0);
+        address = address.arg(silent.port());
     }
     BatchHarness till;
     for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--verify")}) {
@@ -580,41 +578,32 @@ void tst_Database::unreachable()
             QVERIFY(!run.output.contains(secret));
     }
     QCOMPARE(QDir(till.folder()).entryList(QDir::Files), QStringList());
-    if (silent >= 0)
-        ::close(silent);
 }
 
 // Ctrl+C while the server keeps the connection unanswered ends the wait at
 // once (exit 4), long before the address's own minute is up.
+#ifdef Q_OS_UNIX
 void tst_Database::stoppedWhileConnecting()
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&where), size) == 0);
-    QVERIFY(::listen(silent, 1) == 0);
-    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&where), &size) == 0);
+    LoopbackListener silent;
+    QVERIFY(silent.port() != 0);
     BatchHarness till;
     QProcess command;
     startCommand(
         command, till.folder(),
         {QStringLiteral("--redeem"),
          ledgerOption(QStringLiteral("postgresql://owner@127.0.0.1:%1/x?connect_timeout=60")
-                          .arg(ntohs(where.sin_port))),
+                          .arg(silent.port())),
          QStringLiteral("ABCDEFGH")});
     QVERIFY(command.waitForStarted());
     // The command's connection arrives: it waits for the server's word now.
-    const int accepted = ::accept(silent, nullptr, nullptr);
-    QVERIFY(accepted >= 0);
+    QVERIFY(silent.accept());
     ::kill(pid_t(command.processId()), SIGINT);
     QVERIFY(command.waitForFinished(30000));
     QCOMPARE(command.exitCode(), int(kExitStopped));
     QVERIFY(command.readAllStandardOutput().isEmpty());
-    ::close(accepted);
-    ::close(silent);
 }
+#endif
 
 QTEST_GUILESS_MAIN(tst_Database)
 #include "tst_database.moc"

@@ -11,8 +11,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QListWidget>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -228,12 +228,14 @@ void tst_RedeemDatabase::databaseChosenByKeys()
 // window opens (exit 2, its usage on standard error); --help is no error.
 void tst_RedeemDatabase::addressRefusedAtStart()
 {
+    const QString redeem =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(COUPON_REDEEM));
     QProcess program;
-    program.start(QStringLiteral(COUPON_REDEEM), {QStringLiteral("--ledger=Code.redeemed.txt")});
+    program.start(redeem, {QStringLiteral("--ledger=Code.redeemed.txt")});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardError().contains("--ledger=postgresql://"));
-    program.start(QStringLiteral(COUPON_REDEEM), {QStringLiteral("--help")});
+    program.start(redeem, {QStringLiteral("--help")});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(program.readAllStandardOutput().contains("--ledger=postgresql://"));

@@ -117,6 +117,11 @@ QString DatabaseServer::certificate() const
     return QDir(m_folder.path()).filePath(QStringLiteral("server.crt"));
 }
 
+QString DatabaseServer::strangerCertificate() const
+{
+    return QDir(m_folder.path()).filePath(QStringLiteral("stranger.crt"));
+}
+
 QString DatabaseServer::address(const QString &database, const QString &user) const
 {
     return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(user).arg(m_port).arg(database);

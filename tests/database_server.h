@@ -32,6 +32,8 @@ public:
     int port() const { return m_port; }
     // The server's own certificate (for localhost), which a client verifying TLS trusts.
     QString certificate() const;
+    // Another certificate for localhost, which is not the server's.
+    QString strangerCertificate() const;
     // The address of database as user (the owner by default), without a password.
     QString address(const QString &database, const QString &user = QStringLiteral("owner")) const;
     // A database of its own for a test, its ledger's tables made by the

@@ -20,10 +20,14 @@ as_server() {
 run_step() {
     case $step in
     init)
-        # The owner's password, and a certificate for localhost that a client can verify.
+        # The owner's password, a certificate for localhost that a client can verify, and
+        # another for localhost that is not the server's.
         printf '%s' "$PGPASSWORD" >"$folder/password" &&
             openssl req -x509 -newkey rsa:2048 -nodes -keyout "$folder/server.key" \
                 -out "$folder/server.crt" -days 2 -subj /CN=localhost \
+                -addext subjectAltName=DNS:localhost &&
+            openssl req -x509 -newkey rsa:2048 -nodes -keyout "$folder/stranger.key" \
+                -out "$folder/stranger.crt" -days 2 -subj /CN=localhost \
                 -addext subjectAltName=DNS:localhost &&
             chmod 600 "$folder/server.key" &&
             { [ "$(id -u)" != 0 ] || chown nobody:nogroup "$folder" "$folder/password" \

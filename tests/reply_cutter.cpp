@@ -33,10 +33,13 @@ namespace
 using Socket = SOCKET;
 using SocketSize = int;
 using PollEntry = WSAPOLLFD;
-constexpr int kNoSignal = 0;
 void closeSocket(Socket socket)
 {
     ::closesocket(socket);
+}
+long sendBytes(Socket socket, const char *bytes, std::size_t size)
+{
+    return ::send(socket, bytes, int(size), 0);
 }
 int pollSockets(PollEntry *entries, std::size_t count)
 {
@@ -46,11 +49,14 @@ int pollSockets(PollEntry *entries, std::size_t count)
 using Socket = int;
 using SocketSize = socklen_t;
 using PollEntry = pollfd;
-// A client gone is an error to see, not a signal that ends the go-between.
-constexpr int kNoSignal = MSG_NOSIGNAL;
 void closeSocket(Socket socket)
 {
     ::close(socket);
+}
+// A client gone is an error to see, not a signal that ends the go-between.
+long sendBytes(Socket socket, const char *bytes, std::size_t size)
+{
+    return ::send(socket, bytes, size, MSG_NOSIGNAL);
 }
 int pollSockets(PollEntry *entries, std::size_t count)
 {
@@ -105,7 +111,7 @@ bool fromServer(Pair &pair, const char *bytes, std::size_t size)
         pair.left -= take;
         i += take;
     }
-    return !passed.empty() && ::send(pair.client, passed.data(), passed.size(), kNoSignal) < 0;
+    return !passed.empty() && sendBytes(pair.client, passed.data(), passed.size()) < 0;
 }
 
 } // namespace
@@ -177,7 +183,7 @@ int main(int argc, char *argv[])
                 }
                 if (pair.sent.size() > 4096)
                     pair.sent.erase(0, pair.sent.size() - 256);
-                if (::send(pair.server, buffer, std::size_t(got), kNoSignal) < 0) {
+                if (sendBytes(pair.server, buffer, std::size_t(got)) < 0) {
                     closePair(pair);
                     continue;
                 }

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <memory>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <unistd.h>
@@ -77,28 +79,20 @@ QString publishedBatch(const BatchHarness &harness, const QString &ledger, int c
     return run.exitCode == 0 && !codes.isEmpty() ? QString::fromLatin1(codes.first()) : QString();
 }
 
-// Started together by one shell: each redeemer's output in outN.txt.
+// Started one right after another, before any has connected: each
+// redeemer's output (standard output, then standard error).
 QStringList startedTogether(const QString &folder, const QStringList &arguments, int count)
 {
-    QString script;
-    QStringList quoted;
-    for (const QString &argument : arguments)
-        quoted << QStringLiteral("'%1'").arg(argument);
-    for (int i = 0; i < count; ++i)
-        script += QStringLiteral("\"$0\" %1 > out%2.txt 2>&1 & ")
-                      .arg(quoted.join(QLatin1Char(' ')))
-                      .arg(i);
-    QProcess shell;
-    shell.setWorkingDirectory(folder);
-    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script + QStringLiteral("wait"),
-                                              QFileInfo(commandPath()).absoluteFilePath()});
-    QStringList outputs;
-    if (!shell.waitForFinished(120000))
-        return outputs;
+    std::vector<std::unique_ptr<QProcess>> tills;
     for (int i = 0; i < count; ++i) {
-        QFile out(QDir(folder).filePath(QStringLiteral("out%1.txt").arg(i)));
-        if (out.open(QIODevice::ReadOnly))
-            outputs << QString::fromUtf8(out.readAll());
+        tills.push_back(std::make_unique<QProcess>());
+        startCommand(*tills.back(), folder, arguments);
+    }
+    QStringList outputs;
+    for (const std::unique_ptr<QProcess> &till : tills) {
+        if (!till->waitForFinished(120000))
+            return QStringList();
+        outputs << QString::fromUtf8(till->readAllStandardOutput() + till->readAllStandardError());
     }
     return outputs;
 }
@@ -510,16 +504,8 @@ void tst_Database::verifiedTls()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     QVERIFY(run.answers.startsWith(code + QStringLiteral("\t已核销\t")));
     // Another certificate than the server's: refused before anything is sent.
-    QVERIFY(QProcess::execute(
-                QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                 harness.folder() + QStringLiteral("/other.key"), QStringLiteral("-out"),
-                 harness.folder() + QStringLiteral("/other.crt"), QStringLiteral("-days"),
-                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")}) ==
-            0);
     QString untrusted = verified;
-    untrusted.replace(m_server.certificate(), harness.folder() + QStringLiteral("/other.crt"));
+    untrusted.replace(m_server.certificate(), m_server.strangerCertificate());
     const CommandRun refused =
         runCommand(harness.folder(), {QStringLiteral("--verify"), ledgerOption(untrusted), code});
     QCOMPARE(refused.exitCode, int(kExitFailure));

@@ -14,8 +14,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Before windows.h, which would bring the old one.
+#include <winsock2.h>
+
 #include <windows.h>
-#include <winsock2.h> // before windows.h, which would bring the old one
 
 namespace platform
 {
@@ -246,6 +248,11 @@ Written writeBytes(Stream stream, const char *bytes, std::size_t size, QString *
     return Written::All;
 }
 
+static void (*stopRequested)() = nullptr;
+// The thread that reads standard input, whose waiting read a stop cancels.
+static HANDLE readingThread = nullptr;
+static std::atomic<bool> inputStopped{false};
+
 std::int64_t readInput(char *bytes, std::size_t size)
 {
     const HANDLE handle = streamHandle(Stream::Input);
@@ -298,11 +305,6 @@ bool argumentReadsBack(const char *)
 {
     return true;
 }
-
-static void (*stopRequested)() = nullptr;
-// The thread that reads standard input, whose waiting read a stop cancels.
-static HANDLE readingThread = nullptr;
-static std::atomic<bool> inputStopped{false};
 
 static BOOL WINAPI onConsoleEvent(DWORD event)
 {

@@ -1,6 +1,6 @@
 # Cross-builds for Windows x86-64 with Debian's MinGW-w64 (posix threads, for
-# std::thread) against the Qt and libsodium that tools/windows-toolchain builds
-# and Debian's libgcrypt for MinGW;
+# std::thread) against the Qt, libsodium, libpq and OpenSSL that
+# tools/windows-toolchain builds and Debian's libgcrypt for MinGW;
 # tests run through Wine. COUPON_WINDOWS_TOOLCHAIN names that toolchain's folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -13,7 +13,7 @@ if(NOT DEFINED ENV{COUPON_WINDOWS_TOOLCHAIN})
 endif()
 set(windows_toolchain $ENV{COUPON_WINDOWS_TOOLCHAIN})
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${windows_toolchain}/qt5
-    ${windows_toolchain}/sodium)
+    ${windows_toolchain}/sodium ${windows_toolchain}/libpq ${windows_toolchain}/openssl)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

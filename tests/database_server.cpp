@@ -5,10 +5,12 @@
 #include "command_process.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#ifdef Q_OS_WIN
+#include <QElapsedTimer>
 #include <QThread>
+#endif
 
 namespace
 {

@@ -6,11 +6,13 @@
 #include "command_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -448,12 +450,24 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     harness.writeFile("===2026-03-07-09-05-02===\nA1B2C3D4\n");
     QProcess batch;
     startCommand(batch, harness.folder(), sectionArguments(4, 16, 10000000),
-                 QStringLiteral("--fsize=30000000"));
+                 QStringLiteral("--fsize=150000000"));
     QVERIFY(batch.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 100000, 60000);
+    // Stopped while it writes: the file is watched closely, as a batch that
+    // fills its limit and puts the file back can be over within a few of
+    // QTRY's rounds.
     const pid_t pid = pid_t(batch.processId());
+    QElapsedTimer watched;
+    watched.start();
+    while (QFileInfo(path).size() <= 100000 && batch.state() == QProcess::Running &&
+           watched.elapsed() < 60000)
+        QThread::usleep(200);
     ::kill(pid, SIGSTOP);
-    const QList<QByteArray> lines = harness.rawFileBytes().split('\n');
+    QVERIFY(QFileInfo(path).size() > 100000);
+    // Its beginning: the whole file may be a hundred megabytes by now.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    file.close();
     QVERIFY(lines.size() > 6);
     const QByteArray running = lines[5]; // the running batch's second code
     QCOMPARE(running.size(), 16);

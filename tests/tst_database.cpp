@@ -39,8 +39,8 @@ private slots:
     void lostAnswerRetried();
     void serverStoppedMidRedemption();
 #ifdef Q_OS_UNIX
-    // Under Wine, a killed publisher's connection outlived it at times
-    // (the test ran out of time in two whole runs of four).
+    // Under Wine this test ran out of time in two whole runs of four
+    // (passing alone); why is not known yet.
     void publisherKilledMidTransaction();
 #endif
     void verifiedTls();

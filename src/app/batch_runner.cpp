@@ -3,11 +3,15 @@
 
 #include "code_file.h"
 
-#include <chrono>
 #include <new>
 #include <system_error>
+#include <utility>
 
-BatchRunner::BatchRunner(QObject *parent) : QObject(parent) {}
+BatchRunner::BatchRunner(QObject *parent) : QObject(parent)
+{
+    m_looker.setInterval(kLookEveryMs);
+    connect(&m_looker, &QTimer::timeout, this, &BatchRunner::look);
+}
 
 BatchRunner::~BatchRunner()
 {
@@ -23,7 +27,12 @@ bool BatchRunner::start(BatchRequest request, BatchEnvironment environment)
     m_file = std::make_unique<CodeFile>();
     m_running = true;
     m_stop.reset();
+    {
+        const std::lock_guard<std::mutex> held(m_mutex);
+        m_shared = Shared();
+    }
     environment.stop = &m_stop;
+    m_looker.start();
     // Kept here while the thread takes a copy, for when it cannot start.
     auto job = [this, request = std::move(request),
                 environment = std::move(environment)]() mutable { work(request, environment); };
@@ -40,47 +49,40 @@ bool BatchRunner::start(BatchRequest request, BatchEnvironment environment)
 
 void BatchRunner::work(const BatchRequest &request, BatchEnvironment &environment)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kEvery = std::chrono::milliseconds(40);
-    Clock::time_point lastTold;
-    int lastStage = -1;
-    environment.progress = [&, observe = std::move(environment.progress)](
+    environment.progress = [this, observe = std::move(environment.progress)](
                                ProgressStage stage, std::int64_t done, std::int64_t total) {
-        // The window is told of a new stage at once, otherwise now and then.
-        const Clock::time_point now = Clock::now();
-        if (int(stage) != lastStage || now - lastTold >= kEvery) {
-            lastStage = int(stage);
-            lastTold = now;
-            try {
-                QMetaObject::invokeMethod(
-                    this, [this, stage, done, total] { emit progressed(stage, done, total); },
-                    Qt::QueuedConnection);
-            } catch (const std::bad_alloc &) {
-                // Told at the next report.
-            }
+        {
+            const std::lock_guard<std::mutex> held(m_mutex);
+            m_shared.progress = Progress{stage, done, total}; // the latest wins
         }
         if (observe)
             observe(stage, done, total);
     };
-    const BatchOutcome outcome = runBatch(*m_file, request, environment);
-    // The window must learn of the end, or no batch could follow: the batch
-    // has let its memory go, and a failure here is tried again.
-    for (;;) {
-        try {
-            QMetaObject::invokeMethod(
-                this,
-                [this, outcome] {
-                    if (m_thread.joinable())
-                        m_thread.join();
-                    m_running = false;
-                    emit finished(outcome);
-                },
-                Qt::QueuedConnection);
-            return;
-        } catch (const std::bad_alloc &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    BatchOutcome outcome = runBatch(*m_file, request, environment);
+    // The outcome's text was made on this thread: it is moved under the
+    // mutex and read only under it.
+    const std::lock_guard<std::mutex> held(m_mutex);
+    m_shared.outcome = std::move(outcome);
+}
+
+void BatchRunner::look()
+{
+    std::optional<Progress> progress;
+    std::optional<BatchOutcome> outcome;
+    {
+        const std::lock_guard<std::mutex> held(m_mutex);
+        progress = std::exchange(m_shared.progress, std::nullopt);
+        outcome = std::exchange(m_shared.outcome, std::nullopt);
     }
+    if (progress)
+        emit progressed(progress->stage, progress->done, progress->total);
+    if (!outcome)
+        return;
+    m_looker.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+    emit finished(*outcome);
 }
 
 void BatchRunner::closeFile()

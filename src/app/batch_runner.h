@@ -6,8 +6,11 @@
 #include "stop_request.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 class CodeFile;
@@ -15,7 +18,10 @@ class CodeFile;
 // Owns the long work of a batch: its thread, its file and its stop request.
 // The window only starts it and reacts to its signals, which arrive on the
 // thread the runner lives in. One batch at a time; the destructor stops a
-// running batch and waits for it.
+// running batch and waits for it. The batch's thread only leaves its latest
+// progress and its outcome under a mutex; the runner's own thread looks at
+// them a few times a second and tells them, so nothing made on one thread
+// is handed to the other behind the mutex's back.
 class BatchRunner : public QObject
 {
     Q_OBJECT
@@ -37,6 +43,9 @@ public:
     // before the file is let go.
     void closeFile();
 
+    // How often the runner's thread looks at the batch.
+    static constexpr int kLookEveryMs = 40;
+
 signals:
     // A few times a second at most, while the batch runs.
     void progressed(ProgressStage stage, qint64 done, qint64 total);
@@ -44,11 +53,27 @@ signals:
 
 private:
     void work(const BatchRequest &request, BatchEnvironment &environment);
+    // On the runner's thread: the batch's news told.
+    void look();
+
+    struct Progress {
+        ProgressStage stage;
+        qint64 done;
+        qint64 total;
+    };
+    // Left by the batch's thread, taken by the runner's.
+    struct Shared {
+        std::optional<Progress> progress; // not yet told
+        std::optional<BatchOutcome> outcome;
+    };
 
     std::unique_ptr<CodeFile> m_file;
     std::thread m_thread;
     StopRequest m_stop;
     bool m_running = false;
+    std::mutex m_mutex;
+    Shared m_shared; // under m_mutex
+    QTimer m_looker;
 };
 
 #endif

@@ -39,8 +39,7 @@ private slots:
     void lostAnswerRetried();
     void serverStoppedMidRedemption();
 #ifdef Q_OS_UNIX
-    // Under Wine this test ran out of time in two whole runs of four
-    // (passing alone); why is not known yet.
+    // Not yet run under Wine since it waits for a held lock.
     void publisherKilledMidTransaction();
 #endif
     void verifiedTls();
@@ -458,23 +457,26 @@ void tst_Database::publisherKilledMidTransaction()
     const QString ledger = freshLedger();
     const QString database = databaseOf(ledger);
     BatchHarness harness;
-    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 16, 400000)).exitCode, 0);
+    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 16, 20000)).exitCode, 0);
+    // The records' table held by another session: the publisher, its codes
+    // sent, waits there inside its transaction for as long as the test likes.
+    DatabaseConnection holder(m_server.address(database));
+    QVERIFY(holder.run("BEGIN"));
+    QVERIFY(holder.run("LOCK TABLE coupon.records IN SHARE MODE"));
     QProcess publisher;
     startCommand(publisher, harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
     QVERIFY(publisher.waitForStarted());
-    // Killed once the server is taking its rows, or adding them.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_server
-             .column(database,
-                     QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE "
-                                    "application_name = 'coupon-codes' AND "
-                                    "(query LIKE 'COPY%' OR query LIKE 'WITH added%') AND "
-                                    "pid <> pg_backend_pid()"))
-             .isEmpty(),
-        60000);
+    const QString waiting =
+        QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE application_name = 'coupon-codes' "
+                       "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server.column(database, waiting).isEmpty(), 120000);
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("0")}); // nothing of it seen before its commit
     publisher.kill();
     QVERIFY(publisher.waitForFinished(60000));
-    // The server notices the connection gone and undoes its transaction.
+    QVERIFY(holder.run("ROLLBACK"));
+    holder.close(); // a coupon-codes connection too, which the wait below would see
+    // The server, let go, finds the connection gone and undoes its transaction.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_server
             .column(database,
@@ -490,7 +492,7 @@ void tst_Database::publisherKilledMidTransaction()
         runCommand(harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)});
     QVERIFY2(again.exitCode == 0, qPrintable(again.output));
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
-             QStringList{QStringLiteral("400000")});
+             QStringList{QStringLiteral("20000")});
 }
 #endif
 

@@ -4,13 +4,13 @@
 // database_bench URI CODES [COUNT]: redeems COUNT codes of the file CODES
 // (one a line, published to the database at URI and not redeemed yet) one
 // at a time over a kept connection, as a till does, then COUNT more through
-// the window's side (DatabaseService on a thread of its own, a queued call
+// the window's side (RedeemService on a thread of its own, a queued call
 // to its answer's signal: Enter to verdict, without the painting). Each
 // answer is checked to be 已核销 before any time counts. Prints the median,
 // the 90th and the 99th percentile of each, in milliseconds.
 #include "database_connection.h"
-#include "database_counter.h"
-#include "database_service.h"
+#include "database_redeemer.h"
+#include "redeem_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,19 +61,18 @@ int main(int argc, char *argv[])
     if (codes.size() < 2 * count)
         fail(QStringLiteral("fewer than %1 codes in %2").arg(2 * count).arg(arguments[2]));
 
-    DatabaseConnection database(arguments[1]);
-    DatabaseCounter counter(database);
+    DatabaseRedeemer redeemer(arguments[1]);
     QString error;
-    if (counter.open(error) != DatabaseCounter::Result::Done)
+    if (redeemer.open(error) != Outcome::Done)
         fail(error);
     std::vector<double> command;
     QElapsedTimer timer;
     for (int i = 0; i < count; ++i) {
         std::vector<CodeAnswer> answers;
         timer.start();
-        const auto result = counter.serve({codes[i]}, Counter::Action::Redeem, answers, error);
+        const Outcome result = redeemer.serve({codes[i]}, Redeemer::Action::Redeem, answers, error);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (result != DatabaseCounter::Result::Done || answers.size() != 1 ||
+        if (result != Outcome::Done || answers.size() != 1 ||
             answers[0].verdict != Verdict::Redeemed)
             fail(QStringLiteral("%1 not redeemed: %2").arg(codes[i], error));
         command.push_back(ms);
@@ -81,25 +80,27 @@ int main(int argc, char *argv[])
     print("W14 one redemption, kept connection", command);
 
     QThread thread;
-    DatabaseService service;
+    RedeemService service([](const QString &address) -> std::unique_ptr<Redeemer> {
+        return std::make_unique<DatabaseRedeemer>(address);
+    });
     service.moveToThread(&thread);
     thread.start();
     QEventLoop loop;
     CodeAnswer last;
     QString lastError;
-    QObject::connect(&service, &DatabaseService::opened, &loop,
-                     [&](const QString &, const QString &problem) {
+    QObject::connect(&service, &RedeemService::opened, &loop,
+                     [&](int, const QString &problem) {
                          lastError = problem;
                          loop.quit();
                      });
-    QObject::connect(&service, &DatabaseService::answered, &loop,
-                     [&](const QString &, Counter::Action, const CodeAnswer &answer,
+    QObject::connect(&service, &RedeemService::answered, &loop,
+                     [&](const QString &, Redeemer::Action, const CodeAnswer &answer,
                          const QString &why) {
                          last = answer;
                          lastError = why;
                          loop.quit();
                      });
-    QMetaObject::invokeMethod(&service, "open", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&service, "open", Qt::QueuedConnection, Q_ARG(int, 1),
                               Q_ARG(QString, arguments[1]));
     loop.exec();
     if (!lastError.isEmpty())
@@ -109,7 +110,7 @@ int main(int argc, char *argv[])
         timer.start();
         QMetaObject::invokeMethod(&service, "serve", Qt::QueuedConnection,
                                   Q_ARG(QString, codes[i]),
-                                  Q_ARG(Counter::Action, Counter::Action::Redeem));
+                                  Q_ARG(Redeemer::Action, Redeemer::Action::Redeem));
         loop.exec();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (!lastError.isEmpty() || last.verdict != Verdict::Redeemed)

@@ -7,7 +7,7 @@
 #include "code_shape.h"
 #include "code_source.h"
 #include "code_writer.h"
-#include "counter.h"
+#include "file_redeemer.h"
 #include "ff1.h"
 #include "ledger_file.h"
 #include "random_source.h"
@@ -317,19 +317,15 @@ QStringList writeTenMillionCodes()
     return codes;
 }
 
-// Redeems a different code of codes at each call, each record synced;
-// first, when set, is done before each.
-void redeemEach(benchmark::State &state, Counter &counter, const QStringList &codes,
-                const std::function<void()> &first = {})
+// Redeems a different code of codes at each call, each record synced.
+void redeemEach(benchmark::State &state, Redeemer &redeemer, const QStringList &codes)
 {
     int next = 0;
     const auto redeem = [&] {
-        if (first)
-            first();
         std::vector<CodeAnswer> answers;
         QString error;
-        check(counter.serve({codes[next % codes.size()]}, Counter::Action::Redeem, answers,
-                            error) == Counter::Result::Done &&
+        check(redeemer.serve({codes[next % codes.size()]}, Redeemer::Action::Redeem, answers,
+                             error) == Outcome::Done &&
                   answers.size() == 1 && answers[0].verdict == Verdict::Redeemed,
               "redeemed");
         ++next;
@@ -346,9 +342,9 @@ void BM_CounterAnswer(benchmark::State &state)
 {
     TemporaryCurrentFolder folder;
     const QStringList codes = writeTenMillionCodes();
-    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
-    Counter counter(CodeFile::fileName(), ledger);
-    redeemEach(state, counter, codes);
+    FileRedeemer redeemer(CodeFile::fileName(), LedgerFile::besideCodeFile(CodeFile::fileName()),
+                          FileRedeemer::Finder::Pass);
+    redeemEach(state, redeemer, codes);
 }
 BENCHMARK(BM_CounterAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -390,13 +386,12 @@ void BM_CounterWindowAnswer(benchmark::State &state)
 {
     TemporaryCurrentFolder folder;
     const QStringList codes = writeTenMillionCodes();
-    CodeIndex index(CodeFile::fileName());
-    check(index.update(1000, nullptr) == CodeIndex::Result::Opened, "indexed");
-    LedgerFile ledger(LedgerFile::besideCodeFile(CodeFile::fileName()), LedgerFile::Mode::Write);
-    Counter counter(CodeFile::fileName(), ledger, nullptr, &index);
-    redeemEach(state, counter, codes, [&index] {
-        check(index.update(1000, nullptr) == CodeIndex::Result::Opened, "up to date");
-    });
+    FileRedeemer redeemer(CodeFile::fileName(), LedgerFile::besideCodeFile(CodeFile::fileName()),
+                          FileRedeemer::Finder::Index);
+    QString error;
+    check(redeemer.open(error) == Outcome::Done, "indexed");
+    // Each answer brings the index up to date first.
+    redeemEach(state, redeemer, codes);
 }
 BENCHMARK(BM_CounterWindowAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

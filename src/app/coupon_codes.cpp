@@ -1,14 +1,13 @@
 // The command's start: one batch from the command line, its outcome on standard error.
 #include "alphabets.h"
 #include "code_file.h"
-#include "code_file_reader.h"
 #include "code_publisher.h"
 #include "code_verifier.h"
 #include "command_line.h"
 #include "console_progress.h"
-#include "counter.h"
 #include "database_connection.h"
-#include "database_counter.h"
+#include "database_redeemer.h"
+#include "file_redeemer.h"
 #include "ledger_file.h"
 #include "ledger_schema.h"
 #include "outcome_message.h"
@@ -160,93 +159,83 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
     return typedOutcome(typed, status, serving.verb);
 }
 
-// Redeems the codes, or undoes their redemption; a line each on standard
-// output once the chunk's records stand in the ledger.
-int redeemCodes(const CommandLine &command, Counter::Action action)
+// The redeemer of the command's ledger: the database at its address, or the
+// file beside the code file, its codes read by the batch shape when one is
+// given (always when verifying), else among all the file's codes.
+std::unique_ptr<Redeemer> redeemerFor(const CommandLine &command, const CodeVerifier &shaped)
 {
-    std::optional<CodeVerifier> shaped;
-    if (command.shaped)
-        shaped.emplace(shapeOf(command.request), command.request.prefix, command.request.suffix,
-                       command.request.checkSymbol);
-    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Write);
-    Counter counter(command.fileName, ledger, shaped ? &*shaped : nullptr);
-    counter.timeoutMs = command.lockTimeoutMs;
-    counter.stop = &stopAsked;
-    counter.host = QSysInfo::machineHostName();
-    counter.note = command.note;
-    Serving serving;
-    serving.verb =
-        action == Counter::Action::Undo ? QStringLiteral("撤销核销") : QStringLiteral("核销");
-    serving.withHeader = false;
-    serving.recordedInto = ledger.name();
-    serving.answer = [&](const QStringList &chunk,
-                         std::vector<CodeAnswer> &answers) -> std::optional<int> {
-        QString error;
-        switch (counter.serve(chunk, action, answers, error)) {
-        case Counter::Result::Done:
-            return std::nullopt;
-        case Counter::Result::Stopped:
-            answers.clear(); // nothing recorded
-            return kExitStopped;
-        case Counter::Result::Busy:
-        case Counter::Result::Failed:
-            break;
-        }
-        answers.clear();
-        sayError(error);
-        return kExitFailure;
-    };
-    TypedCodes typed(command.codes, kLongestTyped, &stopAsked);
-    return serveTyped(typed, serving);
+    if (command.database)
+        return std::make_unique<DatabaseRedeemer>(command.ledgerName);
+    const bool byShape = command.shaped || command.action == CommandLine::Action::Verify;
+    return std::make_unique<FileRedeemer>(
+        command.fileName, command.ledgerName,
+        byShape ? FileRedeemer::Finder::Shaped : FileRedeemer::Finder::Pass, &shaped);
 }
 
-// Verifies, redeems or undoes codes against the ledger's database, where
-// they were published; a line each on standard output once its record
-// stands there.
-int serveFromDatabase(const CommandLine &command)
+// However a code is typed, spaces and all, a line far longer than one read
+// by the shape is none.
+std::size_t longestTyped(const CommandLine &command)
 {
-    DatabaseConnection database(command.ledgerName);
-    database.stop = &stopAsked;
-    DatabaseCounter counter(database);
-    counter.host = QSysInfo::machineHostName();
-    counter.note = command.note;
+    if (command.database || command.action != CommandLine::Action::Verify)
+        return kLongestTyped;
+    return std::size_t(std::min<std::int64_t>(
+               saturatingMultiply(saturatingAdd(shapeOf(command.request).lineLength(),
+                                                command.request.prefix.size() +
+                                                    command.request.suffix.size()),
+                                  3),
+               std::int64_t(1) << 30)) +
+           kLongestTyped;
+}
+
+// Verifies, redeems or undoes the typed codes against the command's
+// ledger; a line each on standard output once its record stands.
+int serveCodes(const CommandLine &command)
+{
+    const CodeVerifier shaped(shapeOf(command.request), command.request.prefix,
+                              command.request.suffix, command.request.checkSymbol);
+    const std::unique_ptr<Redeemer> redeemer = redeemerFor(command, shaped);
+    redeemer->timeoutMs = command.lockTimeoutMs;
+    redeemer->stop = &stopAsked;
+    redeemer->host = QSysInfo::machineHostName();
+    redeemer->note = command.note;
     QString error;
-    switch (counter.open(error)) {
-    case DatabaseCounter::Result::Done:
+    switch (redeemer->open(error)) {
+    case Outcome::Done:
         break;
-    case DatabaseCounter::Result::Stopped:
+    case Outcome::Stopped:
         return kExitStopped;
-    case DatabaseCounter::Result::Failed:
+    case Outcome::Busy:
+    case Outcome::Failed:
         sayError(error);
         return kExitFailure;
     }
-    const bool verifying = command.action == CommandLine::Action::Verify;
-    const Counter::Action action = command.action == CommandLine::Action::Unredeem
-                                       ? Counter::Action::Undo
-                                       : Counter::Action::Redeem;
+    const Redeemer::Action action = command.action == CommandLine::Action::Verify
+                                        ? Redeemer::Action::Verify
+                                    : command.action == CommandLine::Action::Unredeem
+                                        ? Redeemer::Action::Undo
+                                        : Redeemer::Action::Redeem;
     Serving serving;
-    serving.verb = verifying                         ? QStringLiteral("核对")
-                   : action == Counter::Action::Undo ? QStringLiteral("撤销核销")
-                                                     : QStringLiteral("核销");
-    serving.withHeader = verifying;
-    if (!verifying)
-        serving.recordedInto =
-            QStringLiteral("核销数据库%1").arg(DatabaseConnection::shown(command.ledgerName));
+    serving.verb = action == Redeemer::Action::Verify ? QStringLiteral("核对")
+                   : action == Redeemer::Action::Undo ? QStringLiteral("撤销核销")
+                                                      : QStringLiteral("核销");
+    serving.withHeader = action == Redeemer::Action::Verify;
+    if (action != Redeemer::Action::Verify)
+        serving.recordedInto = redeemer->name();
     serving.answer = [&](const QStringList &chunk,
                          std::vector<CodeAnswer> &answers) -> std::optional<int> {
-        switch (verifying ? counter.verify(chunk, answers, error)
-                          : counter.serve(chunk, action, answers, error)) {
-        case DatabaseCounter::Result::Done:
+        switch (redeemer->serve(chunk, action, answers, error)) {
+        case Outcome::Done:
             return std::nullopt;
-        case DatabaseCounter::Result::Stopped:
+        case Outcome::Stopped:
             return kExitStopped;
-        case DatabaseCounter::Result::Failed:
+        case Outcome::Busy:
+        case Outcome::Failed:
             break;
         }
         sayError(error);
         return kExitFailure;
     };
-    TypedCodes typed(command.codes, kLongestTyped, &stopAsked);
+    TypedCodes typed(command.codes, longestTyped(command), &stopAsked);
     return serveTyped(typed, serving);
 }
 
@@ -259,7 +248,7 @@ int createLedger(const CommandLine &command)
     if (!database.open()) {
         if (database.failure() == DatabaseConnection::Failure::Stopped)
             return kExitStopped;
-        sayError(DatabaseCounter::unreachable(database.errorString()));
+        sayError(DatabaseConnection::unreachable(database.errorString()));
         return kExitFailure;
     }
     const QString shown = DatabaseConnection::shown(command.ledgerName);
@@ -326,81 +315,6 @@ int publishCodes(const CommandLine &command, const QString &after = QString())
     }
     sayError(QStringLiteral("%1%2；核销数据库未改动").arg(after, error));
     return kExitFailure;
-}
-
-// Tells, a line each on standard output, whether the codes were issued,
-// and used, a chunk of them after each pass over what whole batches wrote
-// to the file.
-int verifyCodes(const CommandLine &command)
-{
-    const CodeShape shape = shapeOf(command.request);
-    const CodeVerifier verifier(shape, command.request.prefix, command.request.suffix,
-                                command.request.checkSymbol);
-    CodeFileReader file(command.fileName);
-    const CodeFileReader::Result opened = file.open(command.lockTimeoutMs, &stopAsked);
-    if (opened == CodeFileReader::Result::Stopped)
-        return kExitStopped;
-    if (opened != CodeFileReader::Result::Opened) {
-        sayError(CodeFileReader::failure(command.fileName, opened, file.errorString()));
-        return kExitFailure;
-    }
-    LedgerFile ledger(command.ledgerName, LedgerFile::Mode::Read);
-    Serving serving;
-    serving.verb = QStringLiteral("核对");
-    serving.withHeader = true;
-    serving.answer = [&](const QStringList &chunk,
-                         std::vector<CodeAnswer> &answers) -> std::optional<int> {
-        answers.reserve(std::size_t(chunk.size()));
-        for (const QString &code : chunk)
-            answers.push_back(verifier.read(code));
-        QString error;
-        if (!verifier.findIssued(file, answers, error)) {
-            answers.clear();
-            sayError(
-                CodeFileReader::failure(command.fileName, CodeFileReader::Result::Failed, error));
-            return kExitFailure;
-        }
-        // Which of the issued codes were used, by the ledger's last word.
-        std::vector<QByteArray> issued;
-        for (const CodeAnswer &answer : answers) {
-            if (answer.verdict == Verdict::Issued)
-                issued.push_back(answer.code);
-        }
-        if (issued.empty())
-            return std::nullopt;
-        QHash<QByteArray, LedgerRecord> last;
-        const bool read = ledger.hold(command.lockTimeoutMs, &stopAsked) == Ledger::Result::Done &&
-                          ledger.lastRecords(issued, last);
-        ledger.release();
-        if (!read) {
-            answers.clear();
-            if (stopAsked.requested())
-                return kExitStopped;
-            sayError(
-                QStringLiteral("无法读取核销记录%1：%2").arg(ledger.name(), ledger.errorString()));
-            return kExitFailure;
-        }
-        for (CodeAnswer &answer : answers) {
-            const auto record = last.constFind(answer.code);
-            if (answer.verdict == Verdict::Issued && record != last.constEnd() &&
-                record->action == LedgerRecord::Action::Redeemed) {
-                answer.verdict = Verdict::Used;
-                answer.time = record->time;
-            }
-        }
-        return std::nullopt;
-    };
-    // However a code is typed, spaces and all, a line far longer than one
-    // is none.
-    const std::size_t longest =
-        std::size_t(std::min<std::int64_t>(
-            saturatingMultiply(saturatingAdd(shape.lineLength(), command.request.prefix.size() +
-                                                                     command.request.suffix.size()),
-                               3),
-            std::int64_t(1) << 30)) +
-        kLongestTyped;
-    TypedCodes typed(command.codes, longest, &stopAsked);
-    return serveTyped(typed, serving);
 }
 
 // Runs one batch into the file, its codes copied to standard output with
@@ -552,16 +466,9 @@ int runCommand(int argc, char *argv[])
         return createLedger(command);
     if (command.action == CommandLine::Action::Publish)
         return publishCodes(command);
-    if (command.database && command.action != CommandLine::Action::Run)
-        return serveFromDatabase(command);
-    if (command.action == CommandLine::Action::Verify)
-        return verifyCodes(command);
-    if (command.action == CommandLine::Action::Redeem ||
-        command.action == CommandLine::Action::Unredeem)
-        return redeemCodes(command, command.action == CommandLine::Action::Unredeem
-                                        ? Counter::Action::Undo
-                                        : Counter::Action::Redeem);
-    return makeBatch(command);
+    if (command.action == CommandLine::Action::Run)
+        return makeBatch(command);
+    return serveCodes(command);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The counter's window: a code typed or scanned, its verdict at once, the session's redemptions.
 #include "redeem_window.h"
 
-#include "counter_service.h"
 #include "database_connection.h"
-#include "database_service.h"
+#include "database_redeemer.h"
+#include "file_redeemer.h"
+#include "redeem_service.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -140,22 +141,21 @@ RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWi
         verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(kGrey)));
     });
 
-    m_service = new CounterService;
+    // The ledger the window names: a database's address, or a code file
+    // (indexed, its ledger beside it).
+    m_service = new RedeemService([](const QString &ledger) -> std::unique_ptr<Redeemer> {
+        if (DatabaseConnection::isAddress(ledger))
+            return std::make_unique<DatabaseRedeemer>(ledger);
+        return std::make_unique<FileRedeemer>(ledger, LedgerFile::besideCodeFile(ledger),
+                                              FileRedeemer::Finder::Index);
+    });
     m_service->moveToThread(&m_thread);
-    connect(this, &RedeemWindow::serveAsked, m_service, &CounterService::serve);
-    connect(this, &RedeemWindow::openAsked, m_service, &CounterService::open);
-    connect(m_service, &CounterService::opened, this, &RedeemWindow::onOpened);
-    connect(m_service, &CounterService::progress, this, &RedeemWindow::onProgress);
-    connect(m_service, &CounterService::waiting, this, &RedeemWindow::onWaiting);
-    connect(m_service, &CounterService::answered, this, &RedeemWindow::onAnswered);
-    // On the same thread: codes are answered in the order they were
-    // scanned, whichever ledger each went to.
-    m_databaseService = new DatabaseService;
-    m_databaseService->moveToThread(&m_thread);
-    connect(this, &RedeemWindow::serveDatabaseAsked, m_databaseService, &DatabaseService::serve);
-    connect(this, &RedeemWindow::openDatabaseAsked, m_databaseService, &DatabaseService::open);
-    connect(m_databaseService, &DatabaseService::opened, this, &RedeemWindow::onDatabaseOpened);
-    connect(m_databaseService, &DatabaseService::answered, this, &RedeemWindow::onAnswered);
+    connect(this, &RedeemWindow::serveAsked, m_service, &RedeemService::serve);
+    connect(this, &RedeemWindow::openAsked, m_service, &RedeemService::open);
+    connect(m_service, &RedeemService::opened, this, &RedeemWindow::onOpened);
+    connect(m_service, &RedeemService::progress, this, &RedeemWindow::onProgress);
+    connect(m_service, &RedeemService::waiting, this, &RedeemWindow::onWaiting);
+    connect(m_service, &RedeemService::answered, this, &RedeemWindow::onAnswered);
     m_thread.start();
 
     showCount();
@@ -172,11 +172,9 @@ RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWi
 RedeemWindow::~RedeemWindow()
 {
     m_service->stop();
-    m_databaseService->stop();
     m_thread.quit();
     m_thread.wait();
     delete m_service;
-    delete m_databaseService;
 }
 
 void RedeemWindow::setDatabase(const QString &address)
@@ -199,7 +197,7 @@ void RedeemWindow::openDatabase(const QString &address)
     undoButton->setEnabled(false);
     showFileName();
     showVerdict({QStringLiteral("正在连接核销数据库…"), QLatin1String(kGrey)}, QString(), false);
-    emit openDatabaseAsked(address);
+    emit openAsked(++m_opening, address);
 }
 
 void RedeemWindow::chooseDatabase()
@@ -232,7 +230,7 @@ void RedeemWindow::setCodeFile(const QString &codeFile)
     undoButton->setEnabled(false);
     showFileName();
     showVerdict({QStringLiteral("正在读取优惠码文件…"), QLatin1String(kGrey)}, QString(), false);
-    emit openAsked(codeFile);
+    emit openAsked(++m_opening, codeFile);
 }
 
 RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)
@@ -331,15 +329,7 @@ void RedeemWindow::redeemTyped()
         return;
     ++m_pending;
     showVerdict({QStringLiteral("正在核对…"), QLatin1String(kGrey)}, typed, false);
-    serve(typed, Counter::Action::Redeem);
-}
-
-void RedeemWindow::serve(const QString &typed, Counter::Action action)
-{
-    if (m_database.isEmpty())
-        emit serveAsked(typed, action);
-    else
-        emit serveDatabaseAsked(typed, action);
+    emit serveAsked(typed, Redeemer::Action::Redeem);
 }
 
 void RedeemWindow::undoLast()
@@ -358,7 +348,7 @@ void RedeemWindow::undoLast()
     undoButton->setEnabled(false);
     ++m_pending;
     showVerdict({QStringLiteral("正在撤销…"), QLatin1String(kGrey)}, code, false);
-    serve(code, Counter::Action::Undo);
+    emit serveAsked(code, Redeemer::Action::Undo);
 }
 
 void RedeemWindow::chooseCodeFile()
@@ -373,19 +363,9 @@ void RedeemWindow::chooseCodeFile()
     codeField->setFocus();
 }
 
-void RedeemWindow::onDatabaseOpened(const QString &address, const QString &problem)
+void RedeemWindow::onOpened(int opening, const QString &problem)
 {
-    if (m_database.isEmpty() || address != DatabaseConnection::shown(m_database))
-        return; // another was chosen since
-    if (problem.isEmpty())
-        showVerdict({QString(), QLatin1String(kGrey)}, QString(), false);
-    else
-        showVerdict({problem, QLatin1String(kRed)}, QString(), true);
-}
-
-void RedeemWindow::onOpened(const QString &codeFile, const QString &problem)
-{
-    if (codeFile != m_codeFile || !m_database.isEmpty())
+    if (opening != m_opening)
         return; // another was chosen since
     if (problem.isEmpty())
         showVerdict({QString(), QLatin1String(kGrey)}, QString(), false);
@@ -406,13 +386,13 @@ void RedeemWindow::onWaiting()
     timeLabel->setText(QStringLiteral("优惠码文件正被写入，写完即核对"));
 }
 
-void RedeemWindow::onAnswered(const QString &typed, Counter::Action action,
+void RedeemWindow::onAnswered(const QString &typed, Redeemer::Action action,
                               const CodeAnswer &answer, const QString &error)
 {
     --m_pending;
     if (!error.isEmpty()) {
         showVerdict({error, QLatin1String(kRed)}, typed, true);
-        if (action == Counter::Action::Undo) { // it may be tried again
+        if (action == Redeemer::Action::Undo) { // it may be tried again
             m_lastRedeemed = typed.toUtf8();
             undoButton->setEnabled(true);
         } else if (codeField->text().isEmpty()) {

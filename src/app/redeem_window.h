@@ -2,14 +2,13 @@
 #ifndef REDEEM_WINDOW_H
 #define REDEEM_WINDOW_H
 
-#include "counter.h"
+#include "redeemer.h"
 
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
-class CounterService;
-class DatabaseService;
+class RedeemService;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -17,7 +16,7 @@ class QPushButton;
 
 // 优惠码核销: one field with the focus, where a person types a code or a
 // barcode scanner types it as keys and presses Enter. The code goes to the
-// counter's own thread (CounterService), which answers codes in the order
+// counter's own thread (RedeemService), which answers codes in the order
 // they came while the window stays free for the next scans; the verdict
 // shows large and coloured, with the code as read and the time, and fades
 // after a few seconds. The window never changes its size by itself: long
@@ -88,26 +87,23 @@ public slots:
     void chooseDatabase();
 
 signals:
-    void serveAsked(const QString &typed, Counter::Action action);
-    void openAsked(const QString &codeFile);
-    void serveDatabaseAsked(const QString &typed, Counter::Action action);
-    void openDatabaseAsked(const QString &address);
+    void serveAsked(const QString &typed, Redeemer::Action action);
+    // A code file's path, or a database's address; opening tells its answer.
+    void openAsked(int opening, const QString &ledger);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
-    void onOpened(const QString &codeFile, const QString &problem);
-    void onDatabaseOpened(const QString &address, const QString &problem);
+    void onOpened(int opening, const QString &problem);
     void onProgress(int percent);
     void onWaiting();
-    void onAnswered(const QString &typed, Counter::Action action, const CodeAnswer &answer,
+    void onAnswered(const QString &typed, Redeemer::Action action, const CodeAnswer &answer,
                     const QString &error);
 
 private:
     void showVerdict(const Shown &shown, const QString &code, bool refusal);
-    void serve(const QString &typed, Counter::Action action);
     // Uses the database at address from now on, telling the window it connects.
     void openDatabase(const QString &address);
     void disarmUndo();
@@ -121,12 +117,12 @@ private:
     QByteArray m_lastRedeemed; // the last code this window redeemed and has not reversed
     QByteArray m_armed;        // the code whose undo waits for its second Alt+Z
     int m_pending = 0;
+    int m_opening = 0; // the last ledger asked to open
     int m_redeemed = 0; // this session's, less the undone
     QTimer m_undoTimer;
     QTimer m_fadeTimer;
     QThread m_thread;
-    CounterService *m_service = nullptr;
-    DatabaseService *m_databaseService = nullptr;
+    RedeemService *m_service = nullptr;
 };
 
 #endif

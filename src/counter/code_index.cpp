@@ -5,6 +5,7 @@
 #include "code_file_reader.h"
 #include "line_scanner.h"
 #include "platform.h"
+#include "typed_verdict.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,41 +178,31 @@ QByteArray CodeIndex::headerAt(qint64 offset) const
 
 bool CodeIndex::find(const QString &typed, CodeAnswer &found)
 {
-    found = CodeAnswer();
-    found.code = typed.simplified().toUtf8();
-    std::array<QByteArray, 3> keys;
-    if (!CodeLookup::readingsOf(typed, keys)) {
-        found.verdict = Verdict::Malformed;
-        return true;
-    }
-    const std::uint64_t key =
-        CodeLookup::looseKey(std::string_view(keys[0].constData(), std::size_t(keys[0].size())));
-    std::array<CodeLookup::Match, 3> matches;
-    const Closed closed{m_file};
-    for (const std::vector<Entry> *entries : {&m_sorted, &m_recent}) {
-        const auto range = std::equal_range(entries->begin(), entries->end(), Entry{key, 0});
-        for (auto entry = range.first; entry != range.second; ++entry) {
-            if (!m_file.isOpen() && !openFile(m_identity))
-                return false;
-            const qint64 offset = qint64(entry->place >> 16);
-            const qint64 length = qint64(entry->place & 0xFFFF);
-            QByteArray line;
-            if (!m_file.seek(offset) || (line = m_file.read(length)).size() != length) {
-                m_error = m_file.errorString();
-                return false;
-            }
-            const std::string_view view(line.constData(), std::size_t(line.size()));
-            const QByteArray header = headerAt(offset);
-            const QByteArray lineKeys[3] = {line, CodeLookup::folded(view),
-                                            CodeLookup::loose(view)};
-            for (std::size_t reading = 0; reading < 3; ++reading) {
-                if (lineKeys[reading] == keys[reading])
-                    matches[reading].take(view, header);
+    TypedVerdict verdict(typed);
+    if (verdict.readable()) {
+        const QByteArray &exact = verdict.reading(TypedVerdict::Exact);
+        const std::uint64_t key =
+            CodeLookup::looseKey(std::string_view(exact.constData(), std::size_t(exact.size())));
+        const Closed closed{m_file};
+        for (const std::vector<Entry> *entries : {&m_sorted, &m_recent}) {
+            const auto range = std::equal_range(entries->begin(), entries->end(), Entry{key, 0});
+            for (auto entry = range.first; entry != range.second; ++entry) {
+                if (!m_file.isOpen() && !openFile(m_identity))
+                    return false;
+                const qint64 offset = qint64(entry->place >> 16);
+                const qint64 length = qint64(entry->place & 0xFFFF);
+                QByteArray line;
+                if (!m_file.seek(offset) || (line = m_file.read(length)).size() != length) {
+                    m_error = m_file.errorString();
+                    return false;
+                }
+                const std::string_view view(line.constData(), std::size_t(line.size()));
+                // A hash shared by another loose reading is no candidate.
+                if (CodeLookup::loose(view) == verdict.reading(TypedVerdict::Loose))
+                    verdict.consider(view, headerAt(offset));
             }
         }
     }
-    CodeLookup::decide(matches, found);
-    if (found.verdict == Verdict::NotIssued)
-        found.verdict = CodeLookup::unfound(m_forms, typed);
+    found = verdict.answer(m_forms);
     return true;
 }

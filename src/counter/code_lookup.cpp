@@ -3,6 +3,7 @@
 
 #include "batch_forms.h"
 #include "code_file_reader.h"
+#include "typed_verdict.h"
 
 #include <QHash>
 
@@ -13,8 +14,6 @@
 
 namespace
 {
-
-constexpr int kReadings = 3; // as typed, folded, loose
 
 // What no typed code holds: a byte of a line that is no printable ASCII.
 constexpr char kNoSymbol = '\x01';
@@ -57,6 +56,67 @@ QByteArray mapped(std::string_view text, const std::array<char, 256> &table)
     return out;
 }
 
+// Whether a line's loose reading is sought: false for most lines, by their
+// first two symbols (the first alone, for a sought reading of one symbol).
+// Called from two threads at once: touches nothing but its own.
+class LooseFilter
+{
+public:
+    explicit LooseFilter(const QHash<QByteArray, QList<int>> &sought)
+        : m_sought(sought), m_pairSought(256 * 256)
+    {
+        for (auto key = sought.keyBegin(); key != sought.keyEnd(); ++key) {
+            const auto first = static_cast<unsigned char>(key->at(0));
+            m_firstSought[first] = true;
+            if (key->size() == 1)
+                m_singleSought[first] = true;
+            else
+                m_pairSought[first * 256u + static_cast<unsigned char>(key->at(1))] = true;
+        }
+    }
+
+    bool operator()(std::string_view line) const
+    {
+        const std::array<char, 256> &looseOf = tables().loose;
+        const auto symbolAt = [&](std::size_t &i) {
+            while (i < line.size() && !looseOf[static_cast<unsigned char>(line[i])])
+                ++i;
+            return i < line.size()
+                       ? static_cast<unsigned char>(looseOf[static_cast<unsigned char>(line[i])])
+                       : 0u;
+        };
+        std::size_t first = 0;
+        const unsigned firstSymbol = symbolAt(first);
+        if (!m_firstSought[firstSymbol])
+            return false;
+        std::size_t second = first + 1;
+        const unsigned secondSymbol = symbolAt(second);
+        if (secondSymbol == 0 ? !m_singleSought[firstSymbol]
+                              : !m_pairSought[firstSymbol * 256u + secondSymbol])
+            return false;
+        // On the stack for a line of a code's length: no allocation a line.
+        char onStack[256];
+        std::string onHeap;
+        char *key = onStack;
+        if (line.size() - first > sizeof onStack) {
+            onHeap.resize(line.size() - first);
+            key = onHeap.data();
+        }
+        int size = 0;
+        for (std::size_t i = first; i < line.size(); ++i) {
+            if (const char kept = looseOf[static_cast<unsigned char>(line[i])])
+                key[size++] = kept;
+        }
+        return m_sought.contains(QByteArray::fromRawData(key, size));
+    }
+
+private:
+    const QHash<QByteArray, QList<int>> &m_sought;
+    std::vector<std::uint8_t> m_pairSought;
+    std::array<bool, 256> m_firstSought{};
+    std::array<bool, 256> m_singleSought{};
+};
+
 } // namespace
 
 QByteArray CodeLookup::asTyped(const QString &text)
@@ -89,21 +149,6 @@ bool CodeLookup::readingsOf(const QString &typed, std::array<QByteArray, 3> &key
     return !keys[2].isEmpty();
 }
 
-void CodeLookup::decide(const std::array<Match, 3> &matches, CodeAnswer &found)
-{
-    // The first reading that finds any line decides.
-    for (const Match &match : matches) {
-        if (match.line.isNull())
-            continue;
-        found.verdict = match.twice ? Verdict::Ambiguous : Verdict::Issued;
-        if (!match.twice) {
-            found.code = match.line;
-            found.header = match.header;
-        }
-        return;
-    }
-}
-
 std::uint64_t CodeLookup::looseKey(std::string_view text)
 {
     // FNV-1a over the loose reading's bytes, then mixed: no allocation.
@@ -118,16 +163,6 @@ std::uint64_t CodeLookup::looseKey(std::string_view text)
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
     return hash ^ (hash >> 33);
-}
-
-void CodeLookup::Match::take(std::string_view text, const QByteArray &textHeader)
-{
-    if (line.isNull()) {
-        line = QByteArray(text.data(), int(text.size()));
-        header = textHeader;
-    } else if (line != QByteArray::fromRawData(text.data(), int(text.size()))) {
-        twice = true;
-    }
 }
 
 Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
@@ -155,101 +190,41 @@ Verdict CodeLookup::unfound(BatchForms &forms, const QString &typed)
 bool CodeLookup::find(CodeFileReader &file, const QStringList &typed,
                       std::vector<CodeAnswer> &found, QString &error)
 {
-    found.assign(std::size_t(typed.size()), CodeAnswer());
-    std::array<QHash<QByteArray, QList<int>>, kReadings> sought;
-    std::vector<std::array<Match, kReadings>> matches(std::size_t(typed.size()));
+    std::vector<TypedVerdict> verdicts;
+    verdicts.reserve(std::size_t(typed.size()));
+    // Each loose reading sought, and the typed codes that read so.
+    QHash<QByteArray, QList<int>> looseSought;
     std::size_t longest = 0;
     for (int i = 0; i < typed.size(); ++i) {
-        found[std::size_t(i)].code = typed[i].simplified().toUtf8();
-        std::array<QByteArray, kReadings> keys;
-        if (!readingsOf(typed[i], keys)) {
-            found[std::size_t(i)].verdict = Verdict::Malformed;
+        verdicts.emplace_back(typed[i]);
+        const TypedVerdict &verdict = verdicts.back();
+        if (!verdict.readable())
             continue;
-        }
-        for (int reading = 0; reading < kReadings; ++reading)
-            sought[std::size_t(reading)][keys[std::size_t(reading)]].append(i);
+        looseSought[verdict.reading(TypedVerdict::Loose)].append(i);
         // A line that reads as the code may hold up to four times its
         // bytes in spaces and dashes.
-        longest = std::max(longest, std::size_t(keys[0].size()) * 4 + 64);
+        longest = std::max(longest,
+                           std::size_t(verdict.reading(TypedVerdict::Exact).size()) * 4 + 64);
     }
-    if (longest == 0)
-        return true;
-
-    // Most lines are passed over by the first two symbols they read as (the
-    // first alone, for a sought reading of one symbol).
-    std::vector<std::uint8_t> pairSought(256 * 256);
-    std::array<bool, 256> firstSought{}, singleSought{};
-    for (auto key = sought[2].keyBegin(); key != sought[2].keyEnd(); ++key) {
-        const auto first = static_cast<unsigned char>(key->at(0));
-        firstSought[first] = true;
-        if (key->size() == 1)
-            singleSought[first] = true;
-        else
-            pairSought[first * 256u + static_cast<unsigned char>(key->at(1))] = true;
-    }
-    const std::array<char, 256> &looseOf = tables().loose;
-    const auto &looseSought = sought[2];
-    // Whether the line's loose reading is sought: false for most lines, by
-    // their first symbols. Called from two threads at once: touches nothing
-    // but its own.
-    const auto wanted = [&](std::string_view line) {
-        const auto symbolAt = [&](std::size_t &i) {
-            while (i < line.size() && !looseOf[static_cast<unsigned char>(line[i])])
-                ++i;
-            return i < line.size()
-                       ? static_cast<unsigned char>(looseOf[static_cast<unsigned char>(line[i])])
-                       : 0u;
-        };
-        std::size_t first = 0;
-        const unsigned firstSymbol = symbolAt(first);
-        if (!firstSought[firstSymbol])
-            return false;
-        std::size_t second = first + 1;
-        const unsigned secondSymbol = symbolAt(second);
-        if (secondSymbol == 0 ? !singleSought[firstSymbol]
-                              : !pairSought[firstSymbol * 256u + secondSymbol])
-            return false;
-        // On the stack for a line of a code's length: no allocation a line.
-        char onStack[256];
-        std::string onHeap;
-        char *key = onStack;
-        if (line.size() - first > sizeof onStack) {
-            onHeap.resize(line.size() - first);
-            key = onHeap.data();
-        }
-        int size = 0;
-        for (std::size_t i = first; i < line.size(); ++i) {
-            if (const char kept = looseOf[static_cast<unsigned char>(line[i])])
-                key[size++] = kept;
-        }
-        return looseSought.contains(QByteArray::fromRawData(key, size));
-    };
     BatchForms forms;
-    const bool read = file.forEachLine(
-        longest, wanted,
-        [&](std::string_view line, const QByteArray &header) {
-            const QByteArray lineKeys[kReadings] = {QByteArray(line.data(), int(line.size())),
-                                                    folded(line), loose(line)};
-            for (int reading = 0; reading < kReadings; ++reading) {
-                const auto hit = sought[std::size_t(reading)].constFind(lineKeys[reading]);
-                if (hit == sought[std::size_t(reading)].constEnd())
-                    continue;
-                for (const int i : *hit)
-                    matches[std::size_t(i)][std::size_t(reading)].take(line, header);
-            }
-        },
-        BatchForms::kSample,
-        [&forms](std::string_view line, std::size_t number) { forms.take(line, number); });
-    if (!read) {
-        error = file.errorString();
-        return false;
+    if (longest > 0) {
+        const LooseFilter wanted(looseSought);
+        const bool read = file.forEachLine(
+            longest, [&wanted](std::string_view line) { return wanted(line); },
+            [&](std::string_view line, const QByteArray &header) {
+                for (const int i : looseSought.value(loose(line)))
+                    verdicts[std::size_t(i)].consider(line, header);
+            },
+            BatchForms::kSample,
+            [&forms](std::string_view line, std::size_t number) { forms.take(line, number); });
+        if (!read) {
+            error = file.errorString();
+            return false;
+        }
     }
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].verdict == Verdict::Malformed)
-            continue;
-        decide(matches[i], found[i]);
-        if (found[i].verdict == Verdict::NotIssued)
-            found[i].verdict = unfound(forms, typed[int(i)]);
-    }
+    found.clear();
+    found.reserve(verdicts.size());
+    for (const TypedVerdict &verdict : verdicts)
+        found.push_back(verdict.answer(forms));
     return true;
 }

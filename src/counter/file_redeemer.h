@@ -1,70 +1,64 @@
-// Codes redeemed at the counter: found in whole batches of the code file, recorded once in the
-// ledger.
-#ifndef COUNTER_H
-#define COUNTER_H
+// Codes redeemed against the code file and the ledger file beside it: found in whole batches of the
+// code file, recorded once in the ledger.
+#ifndef FILE_REDEEMER_H
+#define FILE_REDEEMER_H
 
-#include "code_answer.h"
-#include "ledger.h"
-#include "locked_file.h"
+#include "code_file_reader.h"
+#include "ledger_file.h"
+#include "redeemer.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QMetaType>
 #include <QString>
-#include <QStringList>
 
-#include <functional>
-#include <vector>
+#include <memory>
+#include <optional>
 
 class CodeIndex;
 class CodeVerifier;
 
-// Redeems typed codes, or undoes their redemption, for the command and the
-// counter's window alike. A code is redeemed only when it stands in a
-// whole batch of the code file and its last record in the ledger is no
-// redemption; the ledger is held from that check until the new records
-// stand durably in it, and only then is a code said to be redeemed. The
-// code file is read before: a code in a whole batch stays there.
-class Counter
+// The ledger as a file: a code is found issued in the code file first
+// (codes never leave whole batches), then the ledger is held only for its
+// own check and record, and not at all when no code was issued; only then
+// is a code said to be redeemed.
+class FileRedeemer : public Redeemer
 {
 public:
-    enum class Result { Done, Failed, Busy, Stopped };
-    // What is asked of each code: its redemption, or its redemption undone.
-    enum class Action { Redeem, Undo };
+    // How typed codes are found: by one batch shape (its check symbol
+    // too); by a pass over all the file's codes; or by an index of them,
+    // kept up to date at each call, as the window's counter keeps one.
+    enum class Finder { Shaped, Pass, Index };
 
-    // shaped, when set, reads typed codes by one batch shape (and their
-    // check symbol); without it they are looked up among all the file's codes.
-    // index, when set (and no shape), answers them instead of a pass over
-    // the file; its owner brings it up to date before each call (and may
-    // tell meanwhile that it waits for a batch).
-    Counter(const QString &codeFile, Ledger &ledger, const CodeVerifier *shaped = nullptr,
-            CodeIndex *index = nullptr);
+    // shaped is needed (and kept) for Finder::Shaped only.
+    FileRedeemer(const QString &codeFile, const QString &ledgerFile, Finder finder,
+                 const CodeVerifier *shaped = nullptr);
+    ~FileRedeemer() override;
 
-    int timeoutMs = 5000;
-    const StopRequest *stop = nullptr;
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    QString host; // the computer's name, in each record
-    QString note; // in each record made
-
-    // Redeems the typed codes (or undoes their redemptions), answering each
-    // in order: Redeemed, Used, Undone or NotUsed where the code was issued,
-    // the reader's verdict otherwise. Failed, Busy or Stopped with nothing
-    // redeemed or undone and error naming the file or the ledger.
-    Result serve(const QStringList &typed, Action action, std::vector<CodeAnswer> &answers,
-                 QString &error);
+    // Whether the code file can be read (waiting for a batch that writes
+    // it); with the index, every code indexed and the ledger checked as a
+    // redemption will use it.
+    Outcome open(QString &error) override;
+    Outcome serve(const QStringList &typed, Action action, std::vector<CodeAnswer> &answers,
+                  QString &error) override;
+    QString name() const override { return m_ledgerFile; }
 
 private:
-    // A code file's opening told as the counter's result, and its error.
-    Result opened(LockedFile::Result result, const QString &reason, QString &error) const;
     // The typed codes found (or not) in what whole batches wrote.
-    Result lookUp(const QStringList &typed, std::vector<CodeAnswer> &answers, QString &error);
+    Outcome lookUp(const QStringList &typed, std::vector<CodeAnswer> &answers, QString &error);
+    // The code file opened into reader to be read, or the index brought up
+    // to date.
+    Outcome readCodeFile(std::optional<CodeFileReader> &reader, QString &error);
+    Outcome updateIndex(bool telling, QString &error);
+    // Whether the ledger can be read and appended to: said before the
+    // first customer's code.
+    QString checkLedger() const;
+    // The issued codes' answers by the ledger's last records, and the
+    // records made when recording.
+    Outcome settleAll(std::vector<CodeAnswer> &answers, Action action, QString &error);
 
     QString m_codeFile;
-    Ledger &m_ledger;
+    QString m_ledgerFile;
+    Finder m_finder;
     const CodeVerifier *m_shaped;
-    CodeIndex *m_index;
+    std::unique_ptr<CodeIndex> m_index;
 };
-
-Q_DECLARE_METATYPE(Counter::Action)
 
 #endif

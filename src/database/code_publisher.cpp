@@ -167,13 +167,13 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
 {
     LedgerFile ledger(m_ledgerFile, LedgerFile::Mode::Read);
     switch (ledger.hold(lockTimeoutMs, stop)) {
-    case Ledger::Result::Done:
+    case Outcome::Done:
         break;
-    case Ledger::Result::Stopped:
+    case Outcome::Stopped:
         return false;
-    case Ledger::Result::Busy:
-    case Ledger::Result::Failed:
-        error = QStringLiteral("无法读取核销记录%1：%2").arg(m_ledgerFile, ledger.errorString());
+    case Outcome::Busy:
+    case Outcome::Failed:
+        error = LedgerFile::unreadable(m_ledgerFile, ledger.errorString());
         return false;
     }
     if (!m_database.run("CREATE TEMP TABLE publishing_records (code text, seq integer, "
@@ -209,7 +209,7 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
     if (!sent)
         return false;
     if (!read) {
-        error = QStringLiteral("无法读取核销记录%1：%2").arg(m_ledgerFile, ledger.errorString());
+        error = LedgerFile::unreadable(m_ledgerFile, ledger.errorString());
         return false;
     }
     if ((!piece.isEmpty() && !m_database.copy(piece)) || !m_database.endCopy())
@@ -243,7 +243,7 @@ CodePublisher::Result CodePublisher::publish(Published &published, QString &erro
             return Result::Stopped;
         if (error.isEmpty())
             error = m_database.failure() == DatabaseConnection::Failure::Connect
-                        ? QStringLiteral("无法连接核销数据库：%1").arg(m_database.errorString())
+                        ? DatabaseConnection::unreachable(m_database.errorString())
                         : QStringLiteral("无法发布到核销数据库：%1").arg(m_database.errorString());
         if (m_database.isOpen())
             m_database.run("ROLLBACK");

@@ -45,3 +45,8 @@ QString DatabaseConnection::scrubbed(QString text) const
         text.replace(password, QStringLiteral("***"));
     return text;
 }
+
+QString DatabaseConnection::unreachable(const QString &why)
+{
+    return QStringLiteral("无法连接核销数据库：%1").arg(why);
+}

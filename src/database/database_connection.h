@@ -39,6 +39,9 @@ public:
     static bool isAddress(const QString &ledger);
     // The address as it may be shown: without its password.
     static QString shown(const QString &address);
+    // What every till and the owner's commands say of a database they could
+    // not connect to, and why.
+    static QString unreachable(const QString &why);
 
     // Seconds to wait for a connection (unless the address or PGCONNECT_TIMEOUT
     // says), and for an answer to a statement (0: as long as it takes, for

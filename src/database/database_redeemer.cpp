@@ -1,11 +1,11 @@
 // Codes redeemed at many tills against one database: found there, and recorded once, each in one
 // statement.
-#include "database_counter.h"
+#include "database_redeemer.h"
 
 #include "answer_words.h"
-#include "code_lookup.h"
 #include "ledger_file.h"
 #include "ledger_schema.h"
+#include "typed_verdict.h"
 
 #include <sodium.h>
 
@@ -32,25 +32,26 @@ QByteArray newRequest()
 
 } // namespace
 
-DatabaseCounter::DatabaseCounter(DatabaseConnection &database) : m_database(database)
+DatabaseRedeemer::DatabaseRedeemer(const QString &address)
+    : m_address(address), m_database(address)
 {
     if (sodium_init() < 0)
         qFatal("libsodium could not be initialised");
 }
 
-QString DatabaseCounter::unreachable(const QString &why)
+QString DatabaseRedeemer::name() const
 {
-    return QStringLiteral("无法连接核销数据库：%1").arg(why);
+    return QStringLiteral("核销数据库%1").arg(DatabaseConnection::shown(m_address));
 }
 
-DatabaseCounter::Result DatabaseCounter::failed(QString &error, const QString &what)
+Outcome DatabaseRedeemer::failed(QString &error, const QString &what)
 {
     switch (m_database.failure()) {
     case DatabaseConnection::Failure::Stopped:
         error = QStringLiteral("已停止");
-        return Result::Stopped;
+        return Outcome::Stopped;
     case DatabaseConnection::Failure::Connect:
-        error = unreachable(m_database.errorString());
+        error = DatabaseConnection::unreachable(m_database.errorString());
         break;
     case DatabaseConnection::Failure::None:
         error = what; // the tables' own problem, said by the caller
@@ -60,11 +61,13 @@ DatabaseCounter::Result DatabaseCounter::failed(QString &error, const QString &w
         error = QStringLiteral("%1：%2").arg(what, m_database.errorString());
         break;
     }
-    return Result::Failed;
+    return Outcome::Failed;
 }
 
-DatabaseCounter::Result DatabaseCounter::open(QString &error)
+Outcome DatabaseRedeemer::open(QString &error)
 {
+    m_open = false;
+    m_database.stop = stop;
     QString problem;
     if (!m_database.isOpen() && !m_database.open())
         return failed(error, QString());
@@ -80,18 +83,17 @@ DatabaseCounter::Result DatabaseCounter::open(QString &error)
             m_forms.take(std::string_view(sample[i].constData(), std::size_t(sample[i].size())),
                          std::size_t(i) + 1);
     }
-    return Result::Done;
+    m_open = true;
+    return Outcome::Done;
 }
 
-bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray &lastAction,
-                           QString &error)
+bool DatabaseRedeemer::find(const QString &typed, CodeAnswer &answer, QByteArray &lastAction,
+                            QString &error)
 {
-    answer = CodeAnswer();
-    answer.code = typed.simplified().toUtf8();
     lastAction.clear();
-    std::array<QByteArray, 3> keys;
-    if (!CodeLookup::readingsOf(typed, keys)) {
-        answer.verdict = Verdict::Malformed;
+    TypedVerdict verdict(typed);
+    if (!verdict.readable()) {
+        answer = verdict.answer(m_forms);
         return true;
     }
     // Every code that reads as it loosely, by the index, with its last record.
@@ -99,29 +101,18 @@ bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray 
                              "LEFT JOIN LATERAL (SELECT action, time FROM coupon.records "
                              "WHERE code = c.code ORDER BY seq DESC LIMIT 1) r ON true "
                              "WHERE c.loose = $1 LIMIT $2";
-    const std::vector<QByteArray> values = {keys[2], QByteArray::number(kCandidates)};
+    const std::vector<QByteArray> values = {verdict.reading(TypedVerdict::Loose),
+                                            QByteArray::number(kCandidates)};
     std::vector<DatabaseConnection::Row> rows;
     // Only read: asked again when the connection broke (a server restarted
     // while the till stood idle).
     if (!m_database.runAgainIfLost(kFind, values, &rows)) {
-        error = QStringLiteral("无法在核销数据库中查找%1").arg(QString::fromUtf8(answer.code));
+        error = QStringLiteral("无法在核销数据库中查找%1").arg(typed.simplified());
         return false;
     }
-    std::array<CodeLookup::Match, 3> matches;
-    for (const DatabaseConnection::Row &row : rows) {
-        const QByteArray &code = row[0];
-        const std::string_view view(code.constData(), std::size_t(code.size()));
-        if (code == keys[0])
-            matches[0].take(view, row[1]);
-        if (CodeLookup::folded(view) == keys[1])
-            matches[1].take(view, row[1]);
-        matches[2].take(view, row[1]);
-    }
-    CodeLookup::decide(matches, answer);
-    if (answer.verdict == Verdict::NotIssued) {
-        answer.verdict = CodeLookup::unfound(m_forms, typed);
-        return true;
-    }
+    for (const DatabaseConnection::Row &row : rows)
+        verdict.consider(std::string_view(row[0].constData(), std::size_t(row[0].size())), row[1]);
+    answer = verdict.answer(m_forms);
     for (const DatabaseConnection::Row &row : rows) {
         if (answer.verdict == Verdict::Issued && row[0] == answer.code) {
             lastAction = row[2];
@@ -131,11 +122,11 @@ bool DatabaseCounter::find(const QString &typed, CodeAnswer &answer, QByteArray 
     return true;
 }
 
-bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString &error)
+bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
 {
-    const bool undo = action == Counter::Action::Undo;
+    const bool undo = action == Action::Undo;
     const QByteArray request = newRequest();
-    const QString now = clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = LedgerRecord::timeOf(clock());
     const std::vector<QByteArray> values = {answer.code,
                                             undo ? QByteArray(answer_words::kUndone)
                                                  : QByteArray(answer_words::kRedeemed),
@@ -181,24 +172,17 @@ bool DatabaseCounter::record(CodeAnswer &answer, Counter::Action action, QString
     return true;
 }
 
-DatabaseCounter::Result DatabaseCounter::verify(const QStringList &typed,
-                                                std::vector<CodeAnswer> &answers, QString &error)
-{
-    return answerEach(typed, nullptr, answers, error);
-}
-
-DatabaseCounter::Result DatabaseCounter::serve(const QStringList &typed, Counter::Action action,
-                                               std::vector<CodeAnswer> &answers, QString &error)
-{
-    return answerEach(typed, &action, answers, error);
-}
-
-DatabaseCounter::Result DatabaseCounter::answerEach(const QStringList &typed,
-                                                    const Counter::Action *action,
-                                                    std::vector<CodeAnswer> &answers,
-                                                    QString &error)
+Outcome DatabaseRedeemer::serve(const QStringList &typed, Action action,
+                                std::vector<CodeAnswer> &answers, QString &error)
 {
     answers.clear();
+    error.clear();
+    if (!m_open) {
+        const Outcome opened = open(error);
+        if (opened != Outcome::Done)
+            return opened;
+    }
+    m_database.stop = stop;
     answers.reserve(std::size_t(typed.size()));
     for (const QString &code : typed) {
         CodeAnswer answer;
@@ -206,17 +190,15 @@ DatabaseCounter::Result DatabaseCounter::answerEach(const QStringList &typed,
         QString what;
         if (!find(code, answer, last, what))
             return failed(error, what);
-        if (!action) {
-            // Verified: used by the last record's word, which the lookup read.
-            if (answer.verdict == Verdict::Issued && last == answer_words::kRedeemed)
-                answer.verdict = Verdict::Used;
-            else
-                answer.time.clear();
-        } else if (answer.verdict == Verdict::Issued && !record(answer, *action, what)) {
+        if (answer.verdict == Verdict::Issued && action == Action::Verify) {
+            // By the last record's word, which the lookup read.
+            settle(answer, action, last == answer_words::kRedeemed, answer.time);
+        } else if (answer.verdict == Verdict::Issued && !record(answer, action, what)) {
+            // Recorded or not by the server's own check, in one statement.
             error = QStringLiteral("%1：%2").arg(what, m_database.errorString());
-            return Result::Failed;
+            return Outcome::Failed;
         }
         answers.push_back(answer);
     }
-    return Result::Done;
+    return Outcome::Done;
 }

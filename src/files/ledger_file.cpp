@@ -27,20 +27,38 @@ QByteArray checkOf(const QByteArray &fields)
         .toUpper();
 }
 
-bool isTimeStamp(const QString &text)
+// The one spelling of a record's time; isTime() reads it back.
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+} // namespace
+
+QString LedgerRecord::timeOf(const QDateTime &moment)
 {
-    static const QString kForm = QStringLiteral("dddd-dd-dd dd:dd:dd");
-    if (text.size() != kForm.size())
+    return moment.toString(kTimeFormat);
+}
+
+bool LedgerRecord::isTime(const QString &text)
+{
+    // Each letter of the format is an ASCII digit; the rest stands as it is.
+    if (text.size() != kTimeFormat.size())
         return false;
-    for (int i = 0; i < kForm.size(); ++i) {
-        if (kForm[i] == QLatin1Char('d') ? !text[i].isDigit() || text[i].unicode() > '9'
-                                         : text[i] != kForm[i])
+    for (int i = 0; i < kTimeFormat.size(); ++i) {
+        if (kTimeFormat[i].isLetter() ? text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')
+                                      : text[i] != kTimeFormat[i])
             return false;
     }
     return true;
 }
 
-} // namespace
+QString LedgerFile::unreadable(const QString &name, const QString &why)
+{
+    return QStringLiteral("无法读取核销记录%1：%2").arg(name, why);
+}
+
+QString LedgerFile::unusable(const QString &name, const QString &why)
+{
+    return QStringLiteral("无法使用核销记录%1：%2").arg(name, why);
+}
 
 LedgerFile::LedgerFile(const QString &fileName, Mode mode)
     : m_fileName(fileName), m_mode(mode),
@@ -109,21 +127,21 @@ std::optional<LedgerRecord> LedgerFile::recordOf(std::string_view line)
     record.action =
         action == kRedeemed ? LedgerRecord::Action::Redeemed : LedgerRecord::Action::Undone;
     record.time = QString::fromUtf8(parts[2]);
-    if (!isTimeStamp(record.time) || record.code.isEmpty())
+    if (!LedgerRecord::isTime(record.time) || record.code.isEmpty())
         return std::nullopt;
     record.host = QString::fromUtf8(parts[3]);
     record.note = QString::fromUtf8(parts[4]);
     return record;
 }
 
-Ledger::Result LedgerFile::hold(int timeoutMs, const StopRequest *stop)
+Outcome LedgerFile::hold(int timeoutMs, const StopRequest *stop)
 {
     m_error.clear();
     // Read only, a ledger not made yet has no records: nothing to wait for.
     m_missing = m_mode == Mode::Read && !QFileInfo::exists(m_fileName);
     if (m_missing) {
         m_held = true;
-        return Result::Done;
+        return Outcome::Done;
     }
     switch (m_lock.open(timeoutMs, stop)) {
     case LockedFile::Result::Opened: {
@@ -135,22 +153,22 @@ Ledger::Result LedgerFile::hold(int timeoutMs, const StopRequest *stop)
         const QString problem = code_format::encodingProblem(start);
         if (problem.isEmpty()) {
             m_held = true;
-            return Result::Done;
+            return Outcome::Done;
         }
         release();
         m_error = problem;
-        return Result::Failed;
+        return Outcome::Failed;
     }
     case LockedFile::Result::Busy:
         m_error = QStringLiteral("它正被其他程序使用");
-        return Result::Busy;
+        return Outcome::Busy;
     case LockedFile::Result::Stopped:
-        return Result::Stopped;
+        return Outcome::Stopped;
     case LockedFile::Result::Failed:
         break;
     }
     m_error = m_lock.errorString();
-    return Result::Failed;
+    return Outcome::Failed;
 }
 
 bool LedgerFile::lastRecords(const std::vector<QByteArray> &codes,

@@ -88,18 +88,17 @@ int main(int argc, char *argv[])
     QEventLoop loop;
     CodeAnswer last;
     QString lastError;
-    QObject::connect(&service, &RedeemService::opened, &loop,
-                     [&](int, const QString &problem) {
-                         lastError = problem;
-                         loop.quit();
-                     });
-    QObject::connect(&service, &RedeemService::answered, &loop,
-                     [&](const QString &, Redeemer::Action, const CodeAnswer &answer,
-                         const QString &why) {
-                         last = answer;
-                         lastError = why;
-                         loop.quit();
-                     });
+    QObject::connect(&service, &RedeemService::opened, &loop, [&](int, const QString &problem) {
+        lastError = problem;
+        loop.quit();
+    });
+    QObject::connect(
+        &service, &RedeemService::answered, &loop,
+        [&](const QString &, Redeemer::Action, const CodeAnswer &answer, const QString &why) {
+            last = answer;
+            lastError = why;
+            loop.quit();
+        });
     QMetaObject::invokeMethod(&service, "open", Qt::QueuedConnection, Q_ARG(int, 1),
                               Q_ARG(QString, arguments[1]));
     loop.exec();
@@ -108,8 +107,7 @@ int main(int argc, char *argv[])
     std::vector<double> window;
     for (int i = count; i < 2 * count; ++i) {
         timer.start();
-        QMetaObject::invokeMethod(&service, "serve", Qt::QueuedConnection,
-                                  Q_ARG(QString, codes[i]),
+        QMetaObject::invokeMethod(&service, "serve", Qt::QueuedConnection, Q_ARG(QString, codes[i]),
                                   Q_ARG(Redeemer::Action, Redeemer::Action::Redeem));
         loop.exec();
         const double ms = double(timer.nsecsElapsed()) / 1e6;

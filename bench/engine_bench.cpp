@@ -7,8 +7,8 @@
 #include "code_shape.h"
 #include "code_source.h"
 #include "code_writer.h"
-#include "file_redeemer.h"
 #include "ff1.h"
+#include "file_redeemer.h"
 #include "ledger_file.h"
 #include "random_source.h"
 #include "symbol_pair_draw.h"
@@ -207,7 +207,7 @@ void BM_FileWrite(benchmark::State &state)
     const char line[] = "ABCDEFGHIJ123456\n";
     auto writeLines = [&] {
         CodeFile file;
-        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        check(file.open(1000) == Outcome::Done, "open");
         // A batch's writes: a megabyte of lines at a time.
         const std::size_t perWrite = (std::size_t(1) << 20) / (sizeof line - 2 + kLineEndSize);
         for (std::size_t i = 0; i < lines; i += perWrite) {
@@ -238,13 +238,12 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
     const ProgressCallback none;
     ProgressReport noProgress(none, nullptr, count, 0);
     CodeFile file;
-    check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+    check(file.open(1000) == Outcome::Done, "open");
     const BatchPlan plan =
         planBatch(shape, count, 0, false, std::numeric_limits<std::int64_t>::max());
     const std::unique_ptr<CodeSource> codes = makeCodeSource(shape, plan, random);
     std::int64_t written = 0;
-    check(writeCodes(file, *codes, count, noProgress, written) == WriteResult::Written &&
-              written == count,
+    check(writeCodes(file, *codes, count, noProgress, written) == Outcome::Done && written == count,
           "written");
     check(file.finish(), "write");
 }
@@ -280,13 +279,13 @@ void BM_ReadExisting(benchmark::State &state)
     writeFreshCodes(shape, random, lines);
     for (auto _ : state) {
         CodeFile file;
-        check(file.open(1000) == CodeFile::OpenResult::Opened, "open");
+        check(file.open(1000) == Outcome::Done, "open");
         const BatchPlan plan = planBatch(shape, state.range(0), lines + 1, false,
                                          std::numeric_limits<std::int64_t>::max());
         const std::unique_ptr<CodeSource> codes = makeCodeSource(shape, plan, random);
         check(file.readExisting(
                   [&](const char *bytes, std::size_t size) { codes->addExistingText(bytes, size); },
-                  ProgressCallback(), nullptr) == CodeFile::ReadResult::Done,
+                  ProgressCallback(), nullptr) == Outcome::Done,
               "read");
         codes->endOfExisting();
         check(codes->freeCodes() >= state.range(0), "free codes");
@@ -371,8 +370,7 @@ void BM_CounterWindowStart(benchmark::State &state)
     for (auto _ : state) {
         const double before = residentBytes();
         CodeIndex index(CodeFile::fileName());
-        check(index.update(1000, nullptr) == CodeIndex::Result::Opened && index.size() == 10000000,
-              "indexed");
+        check(index.update(1000, nullptr) == Outcome::Done && index.size() == 10000000, "indexed");
         kept = residentBytes() - before;
     }
     state.counters["index_MB"] = kept / 1e6;

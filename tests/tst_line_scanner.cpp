@@ -144,7 +144,7 @@ void tst_LineScanner::fileReadInHalves()
     }
     CodeFileReader reader(name);
     reader.readInHalves(halves ? CodeFileReader::Halves::Always : CodeFileReader::Halves::Never);
-    QCOMPARE(reader.open(0), CodeFileReader::Result::Opened);
+    QCOMPARE(reader.open(0), Outcome::Done);
     std::vector<std::pair<QByteArray, QByteArray>> visited;
     const bool read = reader.forEachLine(
         64,

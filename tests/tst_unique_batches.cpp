@@ -167,9 +167,9 @@ void tst_UniqueBatches::lineEndsCounted()
     BatchHarness harness;
     harness.writeFile(bytes);
     CodeFile file;
-    QCOMPARE(file.open(1000), CodeFile::OpenResult::Opened);
+    QCOMPARE(file.open(1000), Outcome::Done);
     std::int64_t count = -1;
-    QCOMPARE(file.countLineEnds(count, ProgressCallback(), nullptr), CodeFile::ReadResult::Done);
+    QCOMPARE(file.countLineEnds(count, ProgressCallback(), nullptr), Outcome::Done);
     QCOMPARE(count, std::int64_t(bytes.count('\n')));
 }
 

@@ -179,10 +179,10 @@ std::size_t longestTyped(const CommandLine &command)
     if (command.database || command.action != CommandLine::Action::Verify)
         return kLongestTyped;
     return std::size_t(std::min<std::int64_t>(
-               saturatingMultiply(saturatingAdd(shapeOf(command.request).lineLength(),
-                                                command.request.prefix.size() +
-                                                    command.request.suffix.size()),
-                                  3),
+               saturatingMultiply(
+                   saturatingAdd(shapeOf(command.request).lineLength(),
+                                 command.request.prefix.size() + command.request.suffix.size()),
+                   3),
                std::int64_t(1) << 30)) +
            kLongestTyped;
 }
@@ -209,11 +209,10 @@ int serveCodes(const CommandLine &command)
         sayError(error);
         return kExitFailure;
     }
-    const Redeemer::Action action = command.action == CommandLine::Action::Verify
-                                        ? Redeemer::Action::Verify
-                                    : command.action == CommandLine::Action::Unredeem
-                                        ? Redeemer::Action::Undo
-                                        : Redeemer::Action::Redeem;
+    const Redeemer::Action action =
+        command.action == CommandLine::Action::Verify     ? Redeemer::Action::Verify
+        : command.action == CommandLine::Action::Unredeem ? Redeemer::Action::Undo
+                                                          : Redeemer::Action::Redeem;
     Serving serving;
     serving.verb = action == Redeemer::Action::Verify ? QStringLiteral("核对")
                    : action == Redeemer::Action::Undo ? QStringLiteral("撤销核销")
@@ -294,12 +293,12 @@ int publishCodes(const CommandLine &command, const QString &after = QString())
     }
     CodePublisher::Published published;
     QString error;
-    const CodePublisher::Result result = publisher.publish(published, error);
+    const Outcome result = publisher.publish(published, error);
     if (shown)
         shown->clear();
     const QString address = DatabaseConnection::shown(command.ledgerName);
     switch (result) {
-    case CodePublisher::Result::Done:
+    case Outcome::Done:
         sayError(QStringLiteral("已发布到核销数据库%1：新批次 %2 个，新优惠码 %3 个，"
                                 "新核销记录 %4 条")
                      .arg(address)
@@ -307,10 +306,11 @@ int publishCodes(const CommandLine &command, const QString &after = QString())
                      .arg(published.codes)
                      .arg(published.records));
         return kExitSuccess;
-    case CodePublisher::Result::Stopped:
+    case Outcome::Stopped:
         sayError(QStringLiteral("%1发布已取消：核销数据库未改动").arg(after));
         return kExitStopped;
-    case CodePublisher::Result::Failed:
+    case Outcome::Busy:
+    case Outcome::Failed:
         break;
     }
     sayError(QStringLiteral("%1%2；核销数据库未改动").arg(after, error));

@@ -117,7 +117,7 @@ private:
     QByteArray m_lastRedeemed; // the last code this window redeemed and has not reversed
     QByteArray m_armed;        // the code whose undo waits for its second Alt+Z
     int m_pending = 0;
-    int m_opening = 0; // the last ledger asked to open
+    int m_opening = 0;  // the last ledger asked to open
     int m_redeemed = 0; // this session's, less the undone
     QTimer m_undoTimer;
     QTimer m_fadeTimer;

@@ -51,13 +51,13 @@ bool CodeIndex::openFile(const QByteArray &identity)
     return true;
 }
 
-CodeIndex::Result CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
-                                    const std::function<void(qint64, qint64)> &progress)
+Outcome CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
+                          const std::function<void(qint64, qint64)> &progress)
 {
     m_error.clear();
     CodeFileReader reader(m_codeFile);
-    const Result opened = reader.open(lockTimeoutMs, stop);
-    if (opened != Result::Opened) {
+    const Outcome opened = reader.open(lockTimeoutMs, stop);
+    if (opened != Outcome::Done) {
         m_error = reader.errorString();
         return opened;
     }
@@ -66,10 +66,10 @@ CodeIndex::Result CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
     if (reader.identity() != m_identity || reader.size() < m_indexed)
         reset();
     if (reader.size() == m_indexed)
-        return Result::Opened;
+        return Outcome::Done;
     if (!openFile(reader.identity())) {
         reset();
-        return Result::Failed;
+        return Outcome::Failed;
     }
     const Closed closed{m_file};
     m_identity = reader.identity();
@@ -79,9 +79,9 @@ CodeIndex::Result CodeIndex::update(int lockTimeoutMs, const StopRequest *stop,
         // Half an index would answer wrongly: it is read anew next time.
         reset();
         m_error = error;
-        return stopped ? Result::Stopped : Result::Failed;
+        return stopped ? Outcome::Stopped : Outcome::Failed;
     }
-    return Result::Opened;
+    return Outcome::Done;
 }
 
 bool CodeIndex::read(qint64 size, const StopRequest *stop,

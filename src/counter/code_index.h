@@ -26,16 +26,14 @@
 class CodeIndex
 {
 public:
-    using Result = LockedFile::Result;
-
     explicit CodeIndex(const QString &codeFile);
 
     // Brings the index up to what whole batches wrote, waiting up to
     // lockTimeoutMs for a batch that writes the file, and telling
     // progress(done, total) in bytes while it reads. Failed, Busy or Stopped
     // with errorString() saying why; the index as it was.
-    Result update(int lockTimeoutMs, const StopRequest *stop,
-                  const std::function<void(qint64, qint64)> &progress = {});
+    Outcome update(int lockTimeoutMs, const StopRequest *stop,
+                   const std::function<void(qint64, qint64)> &progress = {});
     QString errorString() const { return m_error; }
 
     // A typed code, as CodeLookup::find answers it over the file's lines.

@@ -203,8 +203,8 @@ bool CodeLookup::find(CodeFileReader &file, const QStringList &typed,
         looseSought[verdict.reading(TypedVerdict::Loose)].append(i);
         // A line that reads as the code may hold up to four times its
         // bytes in spaces and dashes.
-        longest = std::max(longest,
-                           std::size_t(verdict.reading(TypedVerdict::Exact).size()) * 4 + 64);
+        longest =
+            std::max(longest, std::size_t(verdict.reading(TypedVerdict::Exact).size()) * 4 + 64);
     }
     BatchForms forms;
     if (longest > 0) {

@@ -22,8 +22,8 @@ class CodeFileReader;
 class CodeLookup
 {
 public:
-    // Each typed code's answer, as TypedVerdict gives it. One pass over what whole batches wrote to the file; false, with the
-    // system's words in error, when it could not be read.
+    // Each typed code's answer, as TypedVerdict gives it. One pass over what whole batches wrote to
+    // the file; false, with the system's words in error, when it could not be read.
     static bool find(CodeFileReader &file, const QStringList &typed, std::vector<CodeAnswer> &found,
                      QString &error);
 

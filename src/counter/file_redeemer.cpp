@@ -14,22 +14,11 @@
 namespace
 {
 
-// A code file's opening told as an outcome, and its error.
-Outcome outcomeOf(LockedFile::Result result, const QString &codeFile, const QString &reason,
-                  QString &error)
+// A code file's opening as it ends, with its error said.
+Outcome outcomeOf(Outcome result, const QString &codeFile, const QString &reason, QString &error)
 {
     error = CodeFileReader::failure(codeFile, result, reason);
-    switch (result) {
-    case LockedFile::Result::Opened:
-        return Outcome::Done;
-    case LockedFile::Result::Busy:
-        return Outcome::Busy;
-    case LockedFile::Result::Stopped:
-        return Outcome::Stopped;
-    case LockedFile::Result::Failed:
-        break;
-    }
-    return Outcome::Failed;
+    return result;
 }
 
 } // namespace
@@ -50,8 +39,8 @@ Outcome FileRedeemer::updateIndex(bool telling, QString &error)
         if (telling && progress && percent != lastPercent)
             progress(lastPercent = percent);
     };
-    LockedFile::Result result = m_index->update(0, stop, told);
-    if (result == LockedFile::Result::Busy) {
+    Outcome result = m_index->update(0, stop, told);
+    if (result == Outcome::Busy) {
         // A batch is writing the file: its codes may be the one typed.
         if (waiting)
             waiting();
@@ -104,7 +93,7 @@ Outcome FileRedeemer::readCodeFile(std::optional<CodeFileReader> &reader, QStrin
         return m_index ? updateIndex(false, error) : open(error);
     // Opened at each call: batches appended meanwhile count.
     reader.emplace(m_codeFile);
-    const LockedFile::Result opened = reader->open(timeoutMs, stop);
+    const Outcome opened = reader->open(timeoutMs, stop);
     return outcomeOf(opened, m_codeFile, reader->errorString(), error);
 }
 
@@ -120,7 +109,7 @@ Outcome FileRedeemer::lookUp(const QStringList &typed, std::vector<CodeAnswer> &
         for (const QString &code : typed) {
             answers.emplace_back();
             if (!m_index->find(code, answers.back()))
-                return outcomeOf(LockedFile::Result::Failed, QDir::toNativeSeparators(m_codeFile),
+                return outcomeOf(Outcome::Failed, QDir::toNativeSeparators(m_codeFile),
                                  m_index->errorString(), error);
         }
         return Outcome::Done;
@@ -134,8 +123,7 @@ Outcome FileRedeemer::lookUp(const QStringList &typed, std::vector<CodeAnswer> &
     } else {
         found = CodeLookup::find(*reader, typed, answers, reason);
     }
-    return found ? Outcome::Done
-                 : outcomeOf(LockedFile::Result::Failed, m_codeFile, reason, error);
+    return found ? Outcome::Done : outcomeOf(Outcome::Failed, m_codeFile, reason, error);
 }
 
 Outcome FileRedeemer::settleAll(std::vector<CodeAnswer> &answers, Action action, QString &error)

@@ -33,8 +33,8 @@ public:
     int timeoutMs = 5000;              // how long a ledger held by another counter is waited for
     const StopRequest *stop = nullptr; // asked between waits
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    QString host;                           // the computer's name, in each record
-    QString note;                           // in each record made
+    QString host;                              // the computer's name, in each record
+    QString note;                              // in each record made
     std::function<void(int percent)> progress; // told while opening reads a large file
     std::function<void()> waiting;             // a batch is writing the code file: the code waits
 
@@ -46,8 +46,8 @@ public:
     // finder's verdict when it was not issued. Anything but Done leaves in
     // answers only codes whose records stand, error saying why (nothing
     // for Stopped).
-    virtual Outcome serve(const QStringList &typed, Action action,
-                          std::vector<CodeAnswer> &answers, QString &error) = 0;
+    virtual Outcome serve(const QStringList &typed, Action action, std::vector<CodeAnswer> &answers,
+                          QString &error) = 0;
     // The ledger as the user would find it: a file's name, a database's
     // address without its password.
     virtual QString name() const = 0;

@@ -54,8 +54,8 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
 {
     CodeFileReader file(m_codeFile);
     file.readInHalves(CodeFileReader::Halves::Never); // every line is wanted: one pass
-    const CodeFileReader::Result opened = file.open(lockTimeoutMs, stop);
-    if (opened != CodeFileReader::Result::Opened) {
+    const Outcome opened = file.open(lockTimeoutMs, stop);
+    if (opened != Outcome::Done) {
         error = CodeFileReader::failure(m_codeFile, opened, file.errorString());
         return false;
     }
@@ -130,8 +130,7 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
     if (!sent)
         return false;
     if (!read) {
-        error =
-            CodeFileReader::failure(m_codeFile, CodeFileReader::Result::Failed, file.errorString());
+        error = CodeFileReader::failure(m_codeFile, Outcome::Failed, file.errorString());
         return false;
     }
     if (!piece.isEmpty() && !m_database.copy(piece))
@@ -232,7 +231,7 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
     return true;
 }
 
-CodePublisher::Result CodePublisher::publish(Published &published, QString &error)
+Outcome CodePublisher::publish(Published &published, QString &error)
 {
     published = Published();
     error.clear();
@@ -240,14 +239,14 @@ CodePublisher::Result CodePublisher::publish(Published &published, QString &erro
     m_database.answerSeconds = 0; // a large file's rows take what they take
     const auto failed = [&] {
         if (m_database.failure() == DatabaseConnection::Failure::Stopped || stopRequested(stop))
-            return Result::Stopped;
+            return Outcome::Stopped;
         if (error.isEmpty())
             error = m_database.failure() == DatabaseConnection::Failure::Connect
                         ? DatabaseConnection::unreachable(m_database.errorString())
                         : QStringLiteral("无法发布到核销数据库：%1").arg(m_database.errorString());
         if (m_database.isOpen())
             m_database.run("ROLLBACK");
-        return Result::Failed;
+        return Outcome::Failed;
     };
     if (!m_database.isOpen() && !m_database.open())
         return failed();
@@ -274,5 +273,5 @@ CodePublisher::Result CodePublisher::publish(Published &published, QString &erro
         published = Published();
         return failed();
     }
-    return Result::Done;
+    return Outcome::Done;
 }

@@ -3,6 +3,7 @@
 #define CODE_PUBLISHER_H
 
 #include "database_connection.h"
+#include "outcome.h"
 #include "progress_report.h"
 
 #include <QString>
@@ -29,8 +30,7 @@ public:
         std::int64_t codes = 0;   // new codes
         std::int64_t records = 0; // new records
     };
-    enum class Result { Done, Failed, Stopped };
-    Result publish(Published &published, QString &error);
+    Outcome publish(Published &published, QString &error);
 
 private:
     // The codes of new batches, straight into the table (direct), or only

@@ -32,8 +32,7 @@ QByteArray newRequest()
 
 } // namespace
 
-DatabaseRedeemer::DatabaseRedeemer(const QString &address)
-    : m_address(address), m_database(address)
+DatabaseRedeemer::DatabaseRedeemer(const QString &address) : m_address(address), m_database(address)
 {
     if (sodium_init() < 0)
         qFatal("libsodium could not be initialised");

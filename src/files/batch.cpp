@@ -30,14 +30,15 @@ BatchOutcome outcome(Kind kind, std::int64_t written = 0)
 }
 
 // The outcome of a batch whose reading of the file failed or was stopped.
-std::optional<BatchOutcome> unfinishedRead(CodeFile::ReadResult result)
+std::optional<BatchOutcome> unfinishedRead(Outcome result)
 {
     switch (result) {
-    case CodeFile::ReadResult::Failed:
+    case Outcome::Busy: // a read waits for nobody
+    case Outcome::Failed:
         return outcome(Kind::FileError);
-    case CodeFile::ReadResult::Stopped:
+    case Outcome::Stopped:
         return outcome(Kind::Cancelled);
-    case CodeFile::ReadResult::Done:
+    case Outcome::Done:
         break;
     }
     return std::nullopt;
@@ -120,11 +121,12 @@ BatchOutcome writeBatch(CodeFile &file, const CodeShape &shape, const BatchReque
     ProgressReport progress(environment.progress, environment.stop, toWrite, lineBytes);
     std::int64_t written = 0;
     switch (writeCodes(file, *source, toWrite, progress, written)) {
-    case WriteResult::Failed:
+    case Outcome::Busy: // a write waits for nobody
+    case Outcome::Failed:
         return outcome(Kind::FileError, written);
-    case WriteResult::Stopped:
+    case Outcome::Stopped:
         return outcome(Kind::Cancelled, written);
-    case WriteResult::Written:
+    case Outcome::Done:
         break;
     }
     return outcome(toWrite < count ? Kind::Exhausted : Kind::Success, written);
@@ -157,13 +159,13 @@ BatchOutcome runBatch(CodeFile &file, const BatchRequest &request,
     // Waiting for another holder, the batch can be stopped as it can while
     // it writes: it has written nothing.
     switch (file.open(environment.lockTimeoutMs, environment.stop)) {
-    case CodeFile::OpenResult::Busy:
+    case Outcome::Busy:
         return outcome(Kind::Busy);
-    case CodeFile::OpenResult::Stopped:
+    case Outcome::Stopped:
         return outcome(Kind::Cancelled);
-    case CodeFile::OpenResult::Failed:
+    case Outcome::Failed:
         return BatchOutcome{Kind::FileError, 0, file.errorString()};
-    case CodeFile::OpenResult::Opened:
+    case Outcome::Done:
         break;
     }
 

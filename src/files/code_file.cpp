@@ -39,10 +39,10 @@ CodeFile::~CodeFile()
     stopBackgroundSync();
 }
 
-CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const StopRequest *stop)
+Outcome CodeFile::open(int lockTimeoutMs, const StopRequest *stop)
 {
-    const OpenResult result = m_lock.open(lockTimeoutMs, stop);
-    if (result != OpenResult::Opened) {
+    const Outcome result = m_lock.open(lockTimeoutMs, stop);
+    if (result != Outcome::Done) {
         m_error = m_lock.errorString();
         return result;
     }
@@ -54,9 +54,9 @@ CodeFile::OpenResult CodeFile::open(int lockTimeoutMs, const StopRequest *stop)
     if (!checkEncoding()) {
         m_lock.unlock();
         m_file.close();
-        return OpenResult::Failed;
+        return Outcome::Failed;
     }
-    return OpenResult::Opened;
+    return Outcome::Done;
 }
 
 bool CodeFile::checkEncoding()
@@ -77,16 +77,15 @@ bool CodeFile::checkEncoding()
     return true;
 }
 
-CodeFile::ReadResult
-CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
-                     const ProgressCallback &progress, const StopRequest *stop)
+Outcome CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
+                             const ProgressCallback &progress, const StopRequest *stop)
 {
     // Devices such as /dev/full have no lines and no place to seek to.
     if (m_sizeBefore == 0 || m_file.isSequential())
-        return ReadResult::Done;
+        return Outcome::Done;
     if (!m_file.seek(0)) {
         fail();
-        return ReadResult::Failed;
+        return Outcome::Failed;
     }
     // Only what stood before the batch: a device may read on forever.
     qint64 left = m_sizeBefore;
@@ -111,12 +110,12 @@ CodeFile::readBefore(const std::function<void(const char *, std::size_t)> &take,
     // Also when stopped: the header still follows.
     backToEnd();
     if (!m_error.isEmpty())
-        return ReadResult::Failed;
-    return stopped ? ReadResult::Stopped : ReadResult::Done;
+        return Outcome::Failed;
+    return stopped ? Outcome::Stopped : Outcome::Done;
 }
 
-CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const ProgressCallback &progress,
-                                             const StopRequest *stop)
+Outcome CodeFile::countLineEnds(std::int64_t &count, const ProgressCallback &progress,
+                                const StopRequest *stop)
 {
     count = 0;
     return readBefore(
@@ -124,9 +123,8 @@ CodeFile::ReadResult CodeFile::countLineEnds(std::int64_t &count, const Progress
         progress, stop);
 }
 
-CodeFile::ReadResult
-CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &take,
-                       const ProgressCallback &progress, const StopRequest *stop)
+Outcome CodeFile::readExisting(const std::function<void(const char *, std::size_t)> &take,
+                               const ProgressCallback &progress, const StopRequest *stop)
 {
     // A UTF-8 byte-order mark, as some editors save, is no part of the
     // first line.
@@ -175,28 +173,28 @@ bool CodeFile::readCodesWritten(const std::function<bool(const char *, std::size
     return true;
 }
 
-CodeFile::LineResult CodeFile::appendLongLine(std::size_t length,
-                                              const std::function<void(char *, std::size_t)> &fill,
-                                              const std::function<bool()> &keepGoing)
+Outcome CodeFile::appendLongLine(std::size_t length,
+                                 const std::function<void(char *, std::size_t)> &fill,
+                                 const std::function<bool()> &keepGoing)
 {
     const qint64 lineStart = m_writtenEnd + qint64(m_used);
     for (std::size_t left = length; left > 0;) {
         if (!keepGoing())
-            return takeBack(lineStart) ? LineResult::Stopped : LineResult::Failed;
+            return takeBack(lineStart) ? Outcome::Stopped : Outcome::Failed;
         const std::size_t piece = std::min(left, kLongLine);
         char *out = claim(piece);
         if (!out)
-            return LineResult::Failed;
+            return Outcome::Failed;
         fill(out, piece);
         commit(piece);
         left -= piece;
     }
     char *out = claim(kLineEndSize);
     if (!out)
-        return LineResult::Failed;
+        return Outcome::Failed;
     putLineEnd(out);
     commit(kLineEndSize);
-    return LineResult::Written;
+    return Outcome::Done;
 }
 
 bool CodeFile::backToEnd()

@@ -26,8 +26,6 @@ class QDateTime;
 class CodeFile
 {
 public:
-    using OpenResult = LockedFile::Result;
-
     // Code.txt, in the current folder: the window's file, and the command's
     // unless told otherwise.
     static QString fileName();
@@ -42,26 +40,25 @@ public:
     // without opening it when it is no ordinary file (a pipe, a device), and
     // without writing to it when its text is UTF-16 or UTF-32.
     // stop, when set, is asked while another holder is waited for.
-    OpenResult open(int lockTimeoutMs, const StopRequest *stop = nullptr);
+    Outcome open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     // The name it was opened by, and the folder it is in.
     const QString &name() const { return m_name; }
     QString folder() const;
     qint64 sizeBefore() const { return m_sizeBefore; }
     QString errorString() const { return m_error; }
 
-    enum class ReadResult { Done, Failed, Stopped };
     // Counts the line ends in what stood in the file before the batch: a
     // bound on its lines that a file of one long line does not inflate.
     // Tells progress how many bytes are read, after each buffer, and asks
     // stop (when set) whether to go on.
-    ReadResult countLineEnds(std::int64_t &count, const ProgressCallback &progress,
-                             const StopRequest *stop);
+    Outcome countLineEnds(std::int64_t &count, const ProgressCallback &progress,
+                          const StopRequest *stop);
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, in order, without a UTF-8 byte-order mark at its start. Tells
     // progress how many bytes are read, after each buffer, and asks stop
     // (when set) whether to go on.
-    ReadResult readExisting(const std::function<void(const char *, std::size_t)> &take,
-                            const ProgressCallback &progress, const StopRequest *stop);
+    Outcome readExisting(const std::function<void(const char *, std::size_t)> &take,
+                         const ProgressCallback &progress, const StopRequest *stop);
 
     void writeHeader(const QDateTime &startTime);
     // Hands the lines the batch wrote after its header (once finished, and
@@ -88,14 +85,12 @@ public:
         return true;
     }
 
-    enum class LineResult { Written, Failed, Stopped };
     // Appends one line of length bytes (more than kLongLine) in pieces of
     // kLongLine, which fill(out, count) writes in order; the line end
     // follows. Before each piece keepGoing() may stop it, and a stopped
     // line is taken back whole.
-    LineResult appendLongLine(std::size_t length,
-                              const std::function<void(char *, std::size_t)> &fill,
-                              const std::function<bool()> &keepGoing);
+    Outcome appendLongLine(std::size_t length, const std::function<void(char *, std::size_t)> &fill,
+                           const std::function<bool()> &keepGoing);
 
     // Writes out the buffer and forces the file onto the disk; fails too
     // when the file is no longer Code.txt (removed or moved meanwhile) or
@@ -129,8 +124,8 @@ private:
     bool checkEncoding();
     // Hands what stood in the file before the batch to take, a buffer at a
     // time, and goes back to the end.
-    ReadResult readBefore(const std::function<void(const char *, std::size_t)> &take,
-                          const ProgressCallback &progress, const StopRequest *stop);
+    Outcome readBefore(const std::function<void(const char *, std::size_t)> &take,
+                       const ProgressCallback &progress, const StopRequest *stop);
     bool makeRoom(std::size_t bytes);
     bool writeBuffer();
     bool stopBackgroundSync();

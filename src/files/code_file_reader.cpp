@@ -8,10 +8,10 @@
 
 CodeFileReader::CodeFileReader(const QString &name) : m_lock(name, LockedFile::Mode::Read) {}
 
-CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest *stop)
+Outcome CodeFileReader::open(int lockTimeoutMs, const StopRequest *stop)
 {
-    const Result result = m_lock.open(lockTimeoutMs, stop);
-    if (result != Result::Opened) {
+    const Outcome result = m_lock.open(lockTimeoutMs, stop);
+    if (result != Outcome::Done) {
         m_error = m_lock.errorString();
         return result;
     }
@@ -25,20 +25,20 @@ CodeFileReader::Result CodeFileReader::open(int lockTimeoutMs, const StopRequest
     m_error = code_format::encodingProblem(start);
     if (!m_error.isEmpty()) {
         file.close();
-        return Result::Failed;
+        return Outcome::Failed;
     }
-    return Result::Opened;
+    return Outcome::Done;
 }
 
-QString CodeFileReader::failure(const QString &fileName, Result result, const QString &reason)
+QString CodeFileReader::failure(const QString &fileName, Outcome result, const QString &reason)
 {
     switch (result) {
-    case Result::Opened:
-    case Result::Stopped:
+    case Outcome::Done:
+    case Outcome::Stopped:
         return QString();
-    case Result::Busy:
+    case Outcome::Busy:
         return QStringLiteral("无法读取%1：它正被其他程序写入，请稍后重试").arg(fileName);
-    case Result::Failed:
+    case Outcome::Failed:
         break;
     }
     return QStringLiteral("无法读取%1：%2").arg(fileName, reason);

@@ -30,20 +30,18 @@
 class CodeFileReader
 {
 public:
-    using Result = LockedFile::Result;
-
     explicit CodeFileReader(const QString &name);
 
     // Waits up to lockTimeoutMs for a batch writing the file, asking stop
     // (when set) between tries. Fails when the file is missing, no ordinary
     // file (a pipe: it would never end), or a text of two or four bytes a
     // character, whose lines no code could match.
-    Result open(int lockTimeoutMs, const StopRequest *stop = nullptr);
+    Outcome open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     QString errorString() const { return m_error; }
     // Why fileName could not be read, as the user is told it: for a result
     // of open() other than Opened (nothing for Stopped), with the reason
     // errorString() gave.
-    static QString failure(const QString &fileName, Result result, const QString &reason);
+    static QString failure(const QString &fileName, Outcome result, const QString &reason);
     // What whole batches wrote, in bytes: up to the last line end (a line
     // without one was cut short by a kill).
     qint64 size() const { return m_size; }

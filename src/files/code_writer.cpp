@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
-                       ProgressReport &progress, std::int64_t &written)
+Outcome writeCodes(CodeFile &file, CodeSource &source, std::int64_t count, ProgressReport &progress,
+                   std::int64_t &written)
 {
     const std::size_t length = source.length();
     source.start(count);
@@ -18,11 +18,12 @@ WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
             source.beginCode();
             const auto fill = [&](char *out, std::size_t bytes) { source.fillCode(out, bytes); };
             switch (file.appendLongLine(length, fill, [&] { return progress.ask(written); })) {
-            case CodeFile::LineResult::Failed:
-                return WriteResult::Failed;
-            case CodeFile::LineResult::Stopped:
-                return WriteResult::Stopped;
-            case CodeFile::LineResult::Written:
+            case Outcome::Busy: // a write waits for nobody
+            case Outcome::Failed:
+                return Outcome::Failed;
+            case Outcome::Stopped:
+                return Outcome::Stopped;
+            case Outcome::Done:
                 break;
             }
             ++written;
@@ -31,11 +32,11 @@ WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
             const std::int64_t lines = std::min(count - written, progress.untilNext(written));
             const auto fill = [&](char *out, std::size_t n) { source.fillLines(out, n); };
             if (!file.appendLines(std::size_t(lines), length, fill))
-                return WriteResult::Failed;
+                return Outcome::Failed;
             written += lines;
         }
         if (!progress.advance(written))
-            return WriteResult::Stopped;
+            return Outcome::Stopped;
     }
-    return WriteResult::Written;
+    return Outcome::Done;
 }

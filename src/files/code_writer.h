@@ -2,17 +2,17 @@
 #ifndef CODE_WRITER_H
 #define CODE_WRITER_H
 
+#include "outcome.h"
 #include <cstdint>
 
 class CodeFile;
 class CodeSource;
 class ProgressReport;
 
-enum class WriteResult { Written, Failed, Stopped };
 // Appends count codes of source (started here) to file as whole lines,
 // every write checked; progress is told, and may stop the batch, between
 // lines, and within a long one. written: the lines written whole.
-WriteResult writeCodes(CodeFile &file, CodeSource &source, std::int64_t count,
-                       ProgressReport &progress, std::int64_t &written);
+Outcome writeCodes(CodeFile &file, CodeSource &source, std::int64_t count, ProgressReport &progress,
+                   std::int64_t &written);
 
 #endif

@@ -144,7 +144,7 @@ Outcome LedgerFile::hold(int timeoutMs, const StopRequest *stop)
         return Outcome::Done;
     }
     switch (m_lock.open(timeoutMs, stop)) {
-    case LockedFile::Result::Opened: {
+    case Outcome::Done: {
         // A ledger saved by an editor as UTF-16 would read as no records,
         // and every code in it be redeemed again: refused, not appended to.
         QFile &file = m_lock.file();
@@ -159,12 +159,12 @@ Outcome LedgerFile::hold(int timeoutMs, const StopRequest *stop)
         m_error = problem;
         return Outcome::Failed;
     }
-    case LockedFile::Result::Busy:
+    case Outcome::Busy:
         m_error = QStringLiteral("它正被其他程序使用");
         return Outcome::Busy;
-    case LockedFile::Result::Stopped:
+    case Outcome::Stopped:
         return Outcome::Stopped;
-    case LockedFile::Result::Failed:
+    case Outcome::Failed:
         break;
     }
     m_error = m_lock.errorString();

@@ -24,41 +24,40 @@ LockedFile::~LockedFile()
     m_file.close();
 }
 
-LockedFile::Result LockedFile::open(int lockTimeoutMs, const StopRequest *stop)
+Outcome LockedFile::open(int lockTimeoutMs, const StopRequest *stop)
 {
     // A pipe or a device would take the codes and keep nothing, or block
     // the batch forever: it is not opened at all.
     const QFileInfo info(m_fileName);
     if (info.exists() && !info.isFile() && !info.isDir()) {
         m_error = QStringLiteral("它不是普通文件，而是管道、设备或套接字");
-        return Result::Failed;
+        return Outcome::Failed;
     }
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const Result result = openAndLock(waited, lockTimeoutMs, stop);
-        if (result != Result::Opened)
+        const Outcome result = openAndLock(waited, lockTimeoutMs, stop);
+        if (result != Outcome::Done)
             return result;
         if (stillNamed())
-            return Result::Opened;
+            return Outcome::Done;
         // The file was removed while this copy waited for its lock (its
         // creator's batch failed) or replaced: the name is opened again.
         unlock();
         m_file.close();
         if (waited.elapsed() >= lockTimeoutMs)
-            return Result::Busy;
+            return Outcome::Busy;
     }
 }
 
-LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs,
-                                           const StopRequest *stop)
+Outcome LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeoutMs, const StopRequest *stop)
 {
     // Between tries: whether to wait on, and for how long.
-    const auto wait = [&]() -> std::optional<Result> {
+    const auto wait = [&]() -> std::optional<Outcome> {
         if (waited.elapsed() >= lockTimeoutMs)
-            return Result::Busy;
+            return Outcome::Busy;
         if (stopRequested(stop))
-            return Result::Stopped;
+            return Outcome::Stopped;
         QThread::msleep(kLockPollMs);
         return std::nullopt;
     };
@@ -76,7 +75,7 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
     if (m_created) {
         if (!m_file.open(createdLocked, mode, QFileDevice::AutoCloseHandle)) {
             m_error = m_file.errorString();
-            return Result::Failed;
+            return Outcome::Failed;
         }
     } else {
         m_file.setFileName(m_fileName);
@@ -86,7 +85,7 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
                 break;
             if (!platform::heldWithoutSharing(m_fileName)) {
                 m_error = m_file.errorString();
-                return Result::Failed;
+                return Outcome::Failed;
             }
             if (const auto ended = wait())
                 return *ended;
@@ -100,7 +99,7 @@ LockedFile::Result LockedFile::openAndLock(QElapsedTimer &waited, int lockTimeou
         }
     }
     m_locked = true;
-    return Result::Opened;
+    return Outcome::Done;
 }
 
 void LockedFile::unlock()

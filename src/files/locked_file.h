@@ -2,6 +2,7 @@
 #ifndef LOCKED_FILE_H
 #define LOCKED_FILE_H
 
+#include "outcome.h"
 #include <QFile>
 #include <QString>
 
@@ -16,7 +17,6 @@ class QElapsedTimer;
 class LockedFile
 {
 public:
-    enum class Result { Opened, Busy, Failed, Stopped };
     enum class Mode { Append, Read };
 
     explicit LockedFile(const QString &fileName, Mode mode = Mode::Append);
@@ -29,7 +29,7 @@ public:
     // Fails without opening it when it is no ordinary file (a pipe, a
     // device); opens the name again when the file locked was removed or
     // replaced while this copy waited.
-    Result open(int lockTimeoutMs, const StopRequest *stop = nullptr);
+    Outcome open(int lockTimeoutMs, const StopRequest *stop = nullptr);
     QFile &file() { return m_file; }
     // Whether this copy made the file.
     bool created() const { return m_created; }
@@ -48,7 +48,7 @@ public:
     void closeAndRemove();
 
 private:
-    Result openAndLock(QElapsedTimer &waited, int lockTimeoutMs, const StopRequest *stop);
+    Outcome openAndLock(QElapsedTimer &waited, int lockTimeoutMs, const StopRequest *stop);
 
     QString m_fileName;
     Mode m_mode;

@@ -65,7 +65,6 @@ private:
 // or, where the processor has it, with AVX-512.
 void BM_SymbolPairDraw(benchmark::State &state)
 {
-    buildAlphabets();
     const auto instructions = state.range(0) != 0 ? SymbolPairDraw::Instructions::Fastest
                                                   : SymbolPairDraw::Instructions::Portable;
     const SymbolPairDraw draw(All.constData(), unsigned(All.size()), instructions);
@@ -93,7 +92,6 @@ BENCHMARK(BM_SymbolPairDraw)->Arg(0)->Arg(1);
 
 void BM_SymbolStream(benchmark::State &state)
 {
-    buildAlphabets();
     const QByteArray *alphabets[] = {&num, &alpha, &All};
     const QByteArray &alphabet = *alphabets[state.range(0)];
     const bool secondThread = state.range(1) != 0;
@@ -251,7 +249,6 @@ void writeFreshCodes(const CodeShape &shape, RandomSource &random, std::int64_t 
 // Whole engine into a new file: the permutation, the codes' text and the file.
 void BM_UniqueCodes(benchmark::State &state)
 {
-    buildAlphabets();
     TemporaryCurrentFolder folder;
     RandomSource random(benchKey());
     const std::int64_t count = state.range(0);
@@ -271,7 +268,6 @@ BENCHMARK(BM_UniqueCodes)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealT
 // or of as many as the file holds: each line mapped back to its index.
 void BM_ReadExisting(benchmark::State &state)
 {
-    buildAlphabets();
     TemporaryCurrentFolder folder;
     RandomSource random(benchKey());
     const std::int64_t lines = 1000000;
@@ -298,7 +294,6 @@ BENCHMARK(BM_ReadExisting)->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // folder, and its first 100,000 codes.
 QStringList writeTenMillionCodes()
 {
-    buildAlphabets();
     RandomSource random(benchKey());
     {
         // Codes stand under a batch's header.

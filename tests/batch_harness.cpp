@@ -36,7 +36,6 @@ double chiSquare(const std::vector<int> &counts)
 
 BatchHarness::BatchHarness() : m_previousFolder(QDir::currentPath()), m_random(testKey(7))
 {
-    buildAlphabets();
     if (!m_folder.isValid() || !QDir::setCurrent(m_folder.path()))
         qFatal("no temporary folder");
     environment.random = &m_random;

@@ -13,7 +13,6 @@ class tst_BatchPlan : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildAlphabets(); }
     void plans_data();
     void plans();
 };

@@ -11,7 +11,6 @@ class tst_CodeShape : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildAlphabets(); }
     void dashed_data();
     void dashed();
     void keysRoundTrip();

@@ -16,7 +16,6 @@ class tst_CodeUniformity : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildAlphabets(); }
     void everyPlaceIsUniform_data();
     void everyPlaceIsUniform();
 };

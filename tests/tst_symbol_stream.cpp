@@ -11,7 +11,6 @@ class tst_SymbolStream : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildAlphabets(); }
     void symbolsAreUniform_data();
     void symbolsAreUniform();
     void sameSymbolsHoweverAskedFor();

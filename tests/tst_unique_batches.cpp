@@ -75,7 +75,6 @@ private slots:
 
 void tst_UniqueBatches::initTestCase()
 {
-    buildAlphabets();
     // CTest runs these batches again with the engine capped from outside, as
     // benchmarks cap it, so that each path the processor has makes them.
     const QByteArray cap = qgetenv("COUPON_INSTRUCTIONS");

@@ -258,6 +258,11 @@ int createLedger(const CommandLine &command)
                      .arg(shown)
                      .arg(ledger_schema::kVersion));
         break;
+    case ledger_schema::Made::Upgraded:
+        sayError(QStringLiteral("已把核销数据库%1中的核销表升级到第 %2 版")
+                     .arg(shown)
+                     .arg(ledger_schema::kVersion));
+        break;
     case ledger_schema::Made::AlreadyThere:
         sayError(QStringLiteral("核销数据库%1中已有核销表（第 %2 版），未改动")
                      .arg(shown)
@@ -415,7 +420,6 @@ std::optional<QString> streamIntoTheFile(const CommandLine &command)
 // Reads the arguments and runs the batch; returns the exit status.
 int runCommand(int argc, char *argv[])
 {
-    buildAlphabets();
     // No event loop runs here: without glib's, whose allocations abort the
     // process when memory runs out, a failed allocation is ours to answer.
     qputenv("QT_NO_GLIB", "1");

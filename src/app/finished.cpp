@@ -14,7 +14,6 @@ int main(int argc, char *argv[])
     // stream's place and get the toolkit's warnings.
     platform::openStandardStreams();
     platform::failWritesPastSizeLimit();
-    buildAlphabets();
     RandomSource::process(); // keyed once, now, from the system's entropy source
     prepareApplication();
     QApplication application(argc, argv);

@@ -1,6 +1,7 @@
 // Typed codes found among every code of a file, whatever batch or shape wrote them.
 #include "code_lookup.h"
 
+#include "alphabets.h"
 #include "batch_forms.h"
 #include "code_file_reader.h"
 #include "typed_verdict.h"
@@ -30,9 +31,12 @@ struct Tables {
         for (int c = 0x20; c < 0x7f; ++c) {
             const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
             folded[std::size_t(c)] = c == '-' || c == ' ' ? 0 : upper;
-            loose[std::size_t(c)] = upper == 'O'                   ? '0'
-                                    : upper == 'I' || upper == 'L' ? '1'
-                                                                   : folded[std::size_t(c)];
+            loose[std::size_t(c)] = folded[std::size_t(c)];
+        }
+        // A look-alike reads as the first of its kind.
+        for (const char *kind : kLookAlikeKinds) {
+            for (const char *c = kind; *c; ++c)
+                loose[static_cast<unsigned char>(*c)] = kind[0];
         }
         // A tab is no symbol: a line holding one is no code (a record of
         // the ledger could not hold it).

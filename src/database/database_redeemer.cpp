@@ -133,7 +133,6 @@ bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
                                             LedgerFile::fieldOf(host).toUtf8(),
                                             LedgerFile::fieldOf(note).toUtf8(),
                                             request};
-    constexpr char kRecord[] = "SELECT outcome, at FROM coupon.record($1, $2, $3, $4, $5, $6)";
     // A record sent is waited for, stop or not: its answer is the only word
     // on whether it stands (and the wait is bounded).
     struct Unstoppable {
@@ -145,7 +144,7 @@ bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
     std::vector<DatabaseConnection::Row> rows;
     // The record may stand, its answer lost: the same request again tells
     // which.
-    const bool recorded = m_database.runAgainIfLost(kRecord, values, &rows);
+    const bool recorded = m_database.runAgainIfLost(ledger_schema::kRecordCall, values, &rows);
     if (!recorded || rows.empty()) {
         error = QStringLiteral("%1%2时与核销数据库的连接中断，不知是否已记下，请再试一次")
                     .arg(QString::fromUtf8(answer.code),

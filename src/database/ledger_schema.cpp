@@ -2,21 +2,27 @@
 // role may do.
 #include "ledger_schema.h"
 
+#include <iterator>
+
 namespace ledger_schema
 {
 
 namespace
 {
 
-// Codes and their batches, as the code file's whole batches hold them;
-// records appended only, each code's numbered from 1, so that two tills
-// recording the same code at once collide on its number and one of them
-// reads again; each with the request that made it, so that a till's retry
-// after a lost answer gets that record's outcome instead of a second one.
-constexpr char kTables[] = R"SQL(
+// The steps from each version of the tables to the next, in order: the
+// first makes version 1 from nothing. A release that changes the tables
+// adds a step, never edits one a shop's database may have run.
+//
+// Version 1: codes and their batches, as the code file's whole batches
+// hold them; records appended only, each code's numbered from 1, so that
+// two tills recording the same code at once collide on its number and one
+// of them reads again; each with the request that made it, so that a
+// till's retry after a lost answer gets that record's outcome instead of a
+// second one.
+constexpr const char *kSteps[] = {R"SQL(
 CREATE SCHEMA coupon;
 CREATE TABLE coupon.version (version integer NOT NULL);
-INSERT INTO coupon.version VALUES (1);
 CREATE TABLE coupon.batches (
     header text NOT NULL,
     first_code text NOT NULL,
@@ -102,24 +108,37 @@ BEGIN
         END;
     END LOOP;
 END $$;
-REVOKE ALL ON FUNCTION coupon.record(text, text, text, text, text, uuid) FROM PUBLIC;
-)SQL";
+)SQL"};
+
+static_assert(std::size(kSteps) == std::size_t(kVersion), "a step for each version");
+
+// The version of the tables found: 0 when there are none.
+bool versionFound(DatabaseConnection &database, int &found)
+{
+    std::vector<DatabaseConnection::Row> rows;
+    if (!database.run("SELECT to_regclass('coupon.version') IS NOT NULL", {}, &rows))
+        return false;
+    found = 0;
+    if (rows.empty() || rows.front().front() != "t")
+        return true;
+    rows.clear();
+    if (!database.run("SELECT max(version) FROM coupon.version", {}, &rows))
+        return false;
+    found = rows.empty() ? 0 : rows.front().front().toInt();
+    return true;
+}
 
 } // namespace
 
 bool check(DatabaseConnection &database, QString &error)
 {
-    std::vector<DatabaseConnection::Row> rows;
-    if (!database.run("SELECT to_regclass('coupon.version') IS NOT NULL", {}, &rows))
+    int found = 0;
+    if (!versionFound(database, found))
         return false;
-    if (rows.empty() || rows.front().front() != "t") {
+    if (found == 0) {
         error = QStringLiteral("数据库中还没有核销表：请先运行 coupon-codes --create-ledger");
         return false;
     }
-    rows.clear();
-    if (!database.run("SELECT max(version) FROM coupon.version", {}, &rows))
-        return false;
-    const int found = rows.empty() ? 0 : rows.front().front().toInt();
     if (found != kVersion) {
         error = found > kVersion
                     ? QStringLiteral("数据库中的核销表是较新版本（%1）的：请升级本程序").arg(found)
@@ -131,18 +150,24 @@ bool check(DatabaseConnection &database, QString &error)
 
 Made create(DatabaseConnection &database, QString &error)
 {
-    std::vector<DatabaseConnection::Row> rows;
-    if (!database.run("SELECT to_regclass('coupon.version') IS NOT NULL", {}, &rows))
+    int found = 0;
+    if (!versionFound(database, found))
         return Made::Failed;
-    if (!rows.empty() && rows.front().front() == "t")
+    if (found >= kVersion)
         return check(database, error) ? Made::AlreadyThere : Made::Failed;
-    // All or nothing: a schema half made would stop the next try.
-    const QByteArray script = QByteArray("BEGIN;") + kTables + "COMMIT;";
+    // All or nothing, each step after the one before: a schema half made
+    // or half upgraded would stop the next try.
+    QByteArray script = "BEGIN;";
+    for (int step = found; step < kVersion; ++step)
+        script += kSteps[step];
+    script += "REVOKE ALL ON FUNCTION " + QByteArray(kRecordFunction) + " FROM PUBLIC;";
+    script += "DELETE FROM coupon.version; INSERT INTO coupon.version VALUES (" +
+              QByteArray::number(kVersion) + ");COMMIT;";
     if (!database.run(script.constData())) {
         database.run("ROLLBACK");
         return Made::Failed;
     }
-    return Made::Created;
+    return found == 0 ? Made::Created : Made::Upgraded;
 }
 
 QString tillsGrants(const QString &role)
@@ -154,9 +179,8 @@ QString tillsGrants(const QString &role)
                "GRANT USAGE ON SCHEMA coupon TO %1;\n"
                "GRANT SELECT ON coupon.version, coupon.batches, coupon.codes, coupon.records "
                "TO %1;\n"
-               "GRANT EXECUTE ON FUNCTION coupon.record(text, text, text, text, text, uuid) "
-               "TO %1;\n")
-        .arg(role);
+               "GRANT EXECUTE ON FUNCTION %2 TO %1;\n")
+        .arg(role, QLatin1String(kRecordFunction));
 }
 
 } // namespace ledger_schema

@@ -10,13 +10,20 @@
 namespace ledger_schema
 {
 
-// The version of the tables this release makes and reads; a later release
-// migrates from the version it finds.
+// The version of the tables this release makes and reads; create()
+// upgrades older ones step by step.
 constexpr int kVersion = 1;
 
-enum class Made { Created, AlreadyThere, Failed };
-// Makes the tables in one transaction, unless they stand already; error
-// says why it failed (a newer version found included).
+// The function through which a till records, as grants name it, and a
+// till's call of it: its outcome ('done', 'used', 'notused', 'unknown') and
+// the record's time.
+constexpr char kRecordFunction[] = "coupon.record(text, text, text, text, text, uuid)";
+constexpr char kRecordCall[] = "SELECT outcome, at FROM coupon.record($1, $2, $3, $4, $5, $6)";
+
+enum class Made { Created, Upgraded, AlreadyThere, Failed };
+// Makes the tables in one transaction, or upgrades older ones to this
+// version, unless they stand already; error says why it failed (a newer
+// version found included).
 Made create(DatabaseConnection &database, QString &error);
 
 // Whether the tables stand, of this version; error says what to do if not.

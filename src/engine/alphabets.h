@@ -4,16 +4,14 @@
 
 #include <QByteArray>
 
-// The symbol sets of the four sections. Built once by buildAlphabets() at
-// program start and never changed afterwards.
-extern QByteArray alpha; // A to Z
-extern QByteArray num;   // 0 to 9
-extern QByteArray All;   // alpha followed by num
+// The symbol sets of the four sections, never changed.
+inline const QByteArray alpha = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"); // A to Z
+inline const QByteArray num = QByteArrayLiteral("0123456789");                   // 0 to 9
+inline const QByteArray All = alpha + num; // alpha followed by num
 
-void buildAlphabets();
-
-// Symbols a printed code is easily misread by, a kind each: 0, O and o;
-// 1, I, i, L and l. --no-look-alikes drops them all; a code typed back
+// Symbols a printed code is easily misread by, a kind each, the first of a
+// kind standing for all of it when look-alikes are read as one: 0, O and
+// o; 1, I, i, L and l. --no-look-alikes drops them all; a code typed back
 // reads one as the one of its kind its alphabet has.
 constexpr const char *kLookAlikeKinds[] = {"0Oo", "1IiLl"};
 

@@ -38,6 +38,7 @@ private slots:
     void racingTills();
     void lostAnswerRetried();
     void serverStoppedMidRedemption();
+    void statementAfterALostConnectionFails();
 #ifdef Q_OS_UNIX
     // Not yet run under Wine since it waits for a held lock.
     void publisherKilledMidTransaction();
@@ -447,6 +448,31 @@ void tst_Database::serverStoppedMidRedemption()
     }
     // At most the code in flight stands unreported; the message named it.
     QVERIFY(recorded.size() - answers.size() <= 1);
+}
+
+// A connection the server ended inside a transaction: the statements after
+// it fail until the connection is opened again on purpose, never running by
+// themselves in a new session, outside the transaction they belonged to.
+void tst_Database::statementAfterALostConnectionFails()
+{
+    const QString database = databaseOf(freshLedger());
+    DatabaseConnection connection(m_server.address(database));
+    QVERIFY(connection.run("BEGIN"));
+    QVERIFY(connection.run("CREATE TABLE first_half (x integer)"));
+    QCOMPARE(m_server.column(database,
+                             QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
+                                            "pg_stat_activity WHERE datname = current_database() "
+                                            "AND pid <> pg_backend_pid()")),
+             QStringList{QStringLiteral("t")});
+    QVERIFY(!connection.run("CREATE TABLE second_half (x integer)"));
+    QVERIFY(!connection.run("CREATE TABLE second_half (x integer)"));
+    QCOMPARE(connection.failure(), DatabaseConnection::Failure::Lost);
+    QCOMPARE(m_server.column(database,
+                             QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename IN "
+                                            "('first_half', 'second_half')")),
+             QStringList{QStringLiteral("0")});
+    QVERIFY(connection.open());
+    QVERIFY(connection.run("SELECT 1"));
 }
 
 #ifdef Q_OS_UNIX

@@ -243,8 +243,7 @@ int serveCodes(const CommandLine &command)
 int createLedger(const CommandLine &command)
 {
     DatabaseConnection database(command.ledgerName);
-    database.stop = &stopAsked;
-    if (!database.open()) {
+    if (!database.open(&stopAsked)) {
         if (database.failure() == DatabaseConnection::Failure::Stopped)
             return kExitStopped;
         sayError(DatabaseConnection::unreachable(database.errorString()));
@@ -252,7 +251,7 @@ int createLedger(const CommandLine &command)
     }
     const QString shown = DatabaseConnection::shown(command.ledgerName);
     QString error;
-    switch (ledger_schema::create(database, error)) {
+    switch (ledger_schema::create(database, error, {&stopAsked, 10})) {
     case ledger_schema::Made::Created:
         sayError(QStringLiteral("已在核销数据库%1中建好核销表（第 %2 版）")
                      .arg(shown)

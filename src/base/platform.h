@@ -7,6 +7,7 @@
 
 class QByteArray;
 class QFile;
+class QLibrary;
 class QString;
 
 // The few operating-system calls that Qt does not offer, one file of them
@@ -117,6 +118,10 @@ bool argumentReadsBack(const char *argument);
 // SOCKET) to have something to read (or, writing, room to write); true when
 // it has, or failed (for its user to tell why), false when the time ran out.
 bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs);
+
+// Names libpq, the ledger database's client library, as this system calls
+// it, for library to load.
+void nameLibpq(QLibrary &library);
 
 } // namespace platform
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QList>
 #include <QString>
 
@@ -375,6 +376,11 @@ bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs)
     pollfd waited{int(socket), short(writing ? POLLOUT : POLLIN), 0};
     const int ready = ::poll(&waited, 1, timeoutMs);
     return ready != 0 && !(ready < 0 && errno == EINTR);
+}
+
+void nameLibpq(QLibrary &library)
+{
+    library.setFileNameAndVersion(QStringLiteral("pq"), 5);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QString>
 
 #include <algorithm>
@@ -333,6 +334,11 @@ bool waitSocket(std::intptr_t socket, bool writing, int timeoutMs)
     waited.fd = SOCKET(socket);
     waited.events = writing ? POLLWRNORM : POLLRDNORM;
     return WSAPoll(&waited, 1, timeoutMs) != 0;
+}
+
+void nameLibpq(QLibrary &library)
+{
+    library.setFileName(QStringLiteral("libpq"));
 }
 
 } // namespace platform

@@ -61,7 +61,8 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
     }
     // The batches already there, by their header and first code.
     std::vector<DatabaseConnection::Row> rows;
-    if (!m_database.run("SELECT header || E'\\n' || first_code FROM coupon.batches", {}, &rows))
+    if (!m_database.run("SELECT header || E'\\n' || first_code FROM coupon.batches", {}, &rows,
+                        waits()))
         return false;
     QSet<QByteArray> known;
     for (const DatabaseConnection::Row &row : rows)
@@ -77,10 +78,12 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
     // Straight into the table, as the server's own bulk load; or, where a
     // code stands there already, through a table of this transaction's
     // that adds only the new ones.
-    if (direct ? !m_database.beginCopy("COPY coupon.codes (code, loose, header) FROM STDIN")
-               : !m_database.run("CREATE TEMP TABLE publishing (code text, loose text, "
-                                 "header text) ON COMMIT DROP") ||
-                     !m_database.beginCopy("COPY publishing FROM STDIN"))
+    if (direct
+            ? !m_database.beginCopy("COPY coupon.codes (code, loose, header) FROM STDIN", waits())
+            : !m_database.run("CREATE TEMP TABLE publishing (code text, loose text, "
+                              "header text) ON COMMIT DROP",
+                              {}, nullptr, waits()) ||
+                  !m_database.beginCopy("COPY publishing FROM STDIN", waits()))
         return false;
     std::int64_t sentCodes = 0;
     QByteArray piece;
@@ -108,7 +111,7 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
             piece += header;
             piece += '\n';
             if (piece.size() >= kCopyPiece) {
-                sent = m_database.copy(piece);
+                sent = m_database.copy(piece, waits());
                 piece.clear();
                 if (progress && bytesRead >= nextReport) {
                     progress(ProgressStage::Reading, bytesRead, file.size());
@@ -133,9 +136,9 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
         error = CodeFileReader::failure(m_codeFile, Outcome::Failed, file.errorString());
         return false;
     }
-    if (!piece.isEmpty() && !m_database.copy(piece))
+    if (!piece.isEmpty() && !m_database.copy(piece, waits()))
         return false;
-    if (!m_database.endCopy())
+    if (!m_database.endCopy(waits()))
         return false;
     if (direct)
         published.codes = sentCodes;
@@ -143,7 +146,7 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
                  "WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
                  "SELECT code, loose, header FROM publishing "
                  "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
-                 {}, &rows))
+                 {}, &rows, waits()))
         return false;
     if (!direct)
         published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
@@ -153,7 +156,8 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
         if (!m_database.run(
                 "INSERT INTO coupon.batches (header, first_code, codes, sample) "
                 "VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                {batch.header, batch.first, QByteArray::number(qint64(batch.codes)), batch.sample}))
+                {batch.header, batch.first, QByteArray::number(qint64(batch.codes)), batch.sample},
+                nullptr, waits()))
             return false;
         ++published.batches;
     }
@@ -176,8 +180,9 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
         return false;
     }
     if (!m_database.run("CREATE TEMP TABLE publishing_records (code text, seq integer, "
-                        "action text, time text, host text, note text) ON COMMIT DROP") ||
-        !m_database.beginCopy("COPY publishing_records FROM STDIN"))
+                        "action text, time text, host text, note text) ON COMMIT DROP",
+                        {}, nullptr, waits()) ||
+        !m_database.beginCopy("COPY publishing_records FROM STDIN", waits()))
         return false;
     // Each code's records numbered in the file's order, as the database
     // numbers them: the same record is the same row however often it comes.
@@ -200,7 +205,7 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
         field(record.note.toUtf8());
         piece[piece.size() - 1] = '\n';
         if (piece.size() >= kCopyPiece) {
-            sent = m_database.copy(piece);
+            sent = m_database.copy(piece, waits());
             piece.clear();
         }
     });
@@ -211,7 +216,7 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
         error = LedgerFile::unreadable(m_ledgerFile, ledger.errorString());
         return false;
     }
-    if ((!piece.isEmpty() && !m_database.copy(piece)) || !m_database.endCopy())
+    if ((!piece.isEmpty() && !m_database.copy(piece, waits())) || !m_database.endCopy(waits()))
         return false;
     std::vector<DatabaseConnection::Row> rows;
     if (!m_database.run(
@@ -221,8 +226,8 @@ bool CodePublisher::copyRecords(Published &published, QString &error)
             "md5('ledger file/' || code || '/' || seq || '/' || action || '/' || time)::uuid "
             "FROM publishing_records ORDER BY code, seq "
             "ON CONFLICT (request) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
-            {}, &rows)) {
-        if (m_database.sqlState() == "23505")
+            {}, &rows, waits())) {
+        if (m_database.sqlState() == sql_state::kUniqueViolation)
             error = QStringLiteral("核销记录%1与数据库中已有的核销记录冲突：%2")
                         .arg(m_ledgerFile, m_database.errorString());
         return false;
@@ -235,8 +240,6 @@ Outcome CodePublisher::publish(Published &published, QString &error)
 {
     published = Published();
     error.clear();
-    m_database.stop = stop;
-    m_database.answerSeconds = 0; // a large file's rows take what they take
     const auto failed = [&] {
         if (m_database.failure() == DatabaseConnection::Failure::Stopped || stopRequested(stop))
             return Outcome::Stopped;
@@ -245,21 +248,23 @@ Outcome CodePublisher::publish(Published &published, QString &error)
                         ? DatabaseConnection::unreachable(m_database.errorString())
                         : QStringLiteral("无法发布到核销数据库：%1").arg(m_database.errorString());
         if (m_database.isOpen())
-            m_database.run("ROLLBACK");
+            m_database.run("ROLLBACK", {}, nullptr, waits());
         return Outcome::Failed;
     };
-    if (!m_database.isOpen() && !m_database.open())
+    if (!m_database.isOpen() && !m_database.open(stop))
         return failed();
-    if (!ledger_schema::check(m_database, error))
+    if (!ledger_schema::check(m_database, error, waits()))
         return failed();
     // One publisher at a time; all of it or nothing.
-    if (!m_database.run("BEGIN") ||
-        !m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))") ||
-        !m_database.run("SAVEPOINT codes"))
+    if (!m_database.run("BEGIN", {}, nullptr, waits()) ||
+        !m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))", {}, nullptr,
+                        waits()) ||
+        !m_database.run("SAVEPOINT codes", {}, nullptr, waits()))
         return failed();
     if (!copyCodes(published, error, true)) {
         // A code there already (or twice in the file): the slower way.
-        if (m_database.sqlState() != "23505" || !m_database.run("ROLLBACK TO SAVEPOINT codes")) {
+        if (m_database.sqlState() != sql_state::kUniqueViolation ||
+            !m_database.run("ROLLBACK TO SAVEPOINT codes", {}, nullptr, waits())) {
             published = Published();
             return failed();
         }
@@ -269,7 +274,7 @@ Outcome CodePublisher::publish(Published &published, QString &error)
             return failed();
         }
     }
-    if (!copyRecords(published, error) || !m_database.run("COMMIT")) {
+    if (!copyRecords(published, error) || !m_database.run("COMMIT", {}, nullptr, waits())) {
         published = Published();
         return failed();
     }

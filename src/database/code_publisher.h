@@ -37,6 +37,8 @@ private:
     // those not there yet.
     bool copyCodes(Published &published, QString &error, bool direct);
     bool copyRecords(Published &published, QString &error);
+    // A stop ends every wait; a large file's rows take what they take.
+    DatabaseConnection::Waits waits() const { return {stop, 0}; }
 
     DatabaseConnection &m_database;
     QString m_codeFile;

@@ -29,6 +29,7 @@ constexpr int kStopSliceMs = 100;
     F(PQconsumeInput)                                                                              \
     F(PQerrorMessage)                                                                              \
     F(PQfinish)                                                                                    \
+    F(PQflush)                                                                                     \
     F(PQgetResult)                                                                                 \
     F(PQgetisnull)                                                                                 \
     F(PQgetlength)                                                                                 \
@@ -43,6 +44,7 @@ constexpr int kStopSliceMs = 100;
     F(PQresultStatus)                                                                              \
     F(PQsendQuery)                                                                                 \
     F(PQsendQueryParams)                                                                           \
+    F(PQsetnonblocking)                                                                            \
     F(PQsocket)                                                                                    \
     F(PQstatus)
 
@@ -58,11 +60,7 @@ const Libpq &api()
     static const Libpq loaded = [] {
         Libpq functions;
         QLibrary library;
-#ifdef Q_OS_WIN
-        library.setFileName(QStringLiteral("libpq"));
-#else
-        library.setFileNameAndVersion(QStringLiteral("pq"), 5);
-#endif
+        platform::nameLibpq(library);
         // Kept loaded: a QLibrary lets go of nothing when it goes.
         if (!library.load()) {
             functions.error = library.errorString();
@@ -99,8 +97,14 @@ bool DatabaseConnection::fail(Failure failure, const QString &why)
     m_failure = failure;
     m_error = scrubbed(why);
     if (failure == Failure::Lost || failure == Failure::Stopped)
-        close(); // what it was doing is unknown: only a new connection is sure
+        lose();
     return false;
+}
+
+void DatabaseConnection::lose()
+{
+    close();
+    m_lost = true;
 }
 
 bool DatabaseConnection::isOpen() const
@@ -115,9 +119,10 @@ void DatabaseConnection::close()
     m_connection = nullptr;
 }
 
-bool DatabaseConnection::open()
+bool DatabaseConnection::open(const StopRequest *stop)
 {
     close();
+    m_lost = false;
     m_failure = Failure::None;
     m_sqlState.clear();
     if (stopRequested(stop))
@@ -186,19 +191,45 @@ bool DatabaseConnection::open()
     return true;
 }
 
-bool DatabaseConnection::finish(std::vector<Row> *rows)
+bool DatabaseConnection::waitFor(bool writing, const Waits &waits, const QElapsedTimer &waited)
 {
-    const int socket = api().PQsocket(m_connection);
+    for (;;) {
+        if (stopRequested(waits.stop))
+            return fail(Failure::Stopped, QStringLiteral("已停止"));
+        if (waits.answerSeconds > 0 && waited.elapsed() >= qint64(waits.answerSeconds) * 1000)
+            return fail(Failure::Lost,
+                        QStringLiteral("服务器在 %1 秒内没有回应").arg(waits.answerSeconds));
+        if (platform::waitSocket(api().PQsocket(m_connection), writing, kStopSliceMs))
+            return true;
+    }
+}
+
+bool DatabaseConnection::flush(const Waits &waits)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int left = api().PQflush(m_connection);
+        if (left == 0)
+            return true;
+        if (left < 0)
+            return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
+        // The server may wait for its answers to be read before it reads on.
+        if (!waitFor(true, waits, waited))
+            return false;
+        if (!api().PQconsumeInput(m_connection))
+            return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
+    }
+}
+
+bool DatabaseConnection::finish(std::vector<Row> *rows, const Waits &waits)
+{
     QElapsedTimer waited;
     waited.start();
     while (api().PQisBusy(m_connection)) {
-        if (stopRequested(stop))
-            return fail(Failure::Stopped, QStringLiteral("已停止"));
-        if (answerSeconds > 0 && waited.elapsed() >= qint64(answerSeconds) * 1000)
-            return fail(Failure::Lost,
-                        QStringLiteral("服务器在 %1 秒内没有回应").arg(answerSeconds));
-        if (platform::waitSocket(socket, false, kStopSliceMs) &&
-            !api().PQconsumeInput(m_connection))
+        if (!waitFor(false, waits, waited))
+            return false;
+        if (!api().PQconsumeInput(m_connection))
             return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     }
     bool done = true;
@@ -223,7 +254,8 @@ bool DatabaseConnection::finish(std::vector<Row> *rows)
             // A connection's failure (class 08) or the server going down
             // (57P01 to 57P03) is the connection's end, not the statement's.
             m_failure = m_sqlState.isEmpty() || api().PQstatus(m_connection) != CONNECTION_OK ||
-                                m_sqlState.startsWith("08") || m_sqlState.startsWith("57P")
+                                m_sqlState.startsWith(sql_state::kConnectionClass) ||
+                                m_sqlState.startsWith(sql_state::kOperatorIntervention)
                             ? Failure::Lost
                             : Failure::Refused;
             m_error = said(api().PQresultErrorMessage(result));
@@ -237,16 +269,18 @@ bool DatabaseConnection::finish(std::vector<Row> *rows)
             break; // the statement now waits for the rows
     }
     if (!done && m_failure == Failure::Lost)
-        close();
+        lose();
     return done;
 }
 
 bool DatabaseConnection::run(const char *sql, const std::vector<QByteArray> &values,
-                             std::vector<Row> *rows)
+                             std::vector<Row> *rows, Waits waits)
 {
     m_failure = Failure::None;
     m_sqlState.clear();
-    if (!isOpen() && !open())
+    if (m_lost)
+        return fail(Failure::Lost, QStringLiteral("与数据库的连接已中断"));
+    if (!isOpen() && !open(waits.stop))
         return false;
     std::vector<const char *> texts;
     std::vector<int> lengths;
@@ -261,38 +295,66 @@ bool DatabaseConnection::run(const char *sql, const std::vector<QByteArray> &val
                                                    texts.data(), lengths.data(), nullptr, 0);
     if (!sent)
         return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
-    return finish(rows);
+    return finish(rows, waits);
 }
 
 bool DatabaseConnection::runAgainIfLost(const char *sql, const std::vector<QByteArray> &values,
-                                        std::vector<Row> *rows)
+                                        std::vector<Row> *rows, Waits waits)
 {
-    if (run(sql, values, rows))
+    if (run(sql, values, rows, waits))
         return true;
     if (m_failure != Failure::Lost)
         return false;
     if (rows)
         rows->clear();
-    return open() && run(sql, values, rows);
+    return open(waits.stop) && run(sql, values, rows, waits);
 }
 
-bool DatabaseConnection::beginCopy(const char *sql)
+bool DatabaseConnection::beginCopy(const char *sql, Waits waits)
 {
-    return run(sql);
-}
-
-bool DatabaseConnection::copy(const QByteArray &data)
-{
-    if (stopRequested(stop))
-        return fail(Failure::Stopped, QStringLiteral("已停止"));
-    if (api().PQputCopyData(m_connection, data.constData(), data.size()) != 1)
+    if (!run(sql, {}, nullptr, waits))
+        return false;
+    // The rows go without blocking: a server that stops reading them
+    // leaves a wait this side can end.
+    if (api().PQsetnonblocking(m_connection, 1) != 0)
         return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
     return true;
 }
 
-bool DatabaseConnection::endCopy()
+bool DatabaseConnection::copy(const QByteArray &data, Waits waits)
 {
-    if (api().PQputCopyEnd(m_connection, nullptr) != 1)
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (stopRequested(waits.stop))
+            return fail(Failure::Stopped, QStringLiteral("已停止"));
+        const int queued = api().PQputCopyData(m_connection, data.constData(), data.size());
+        if (queued == 1)
+            return flush(waits);
+        if (queued < 0)
+            return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
+        // libpq's buffer is full: on once the server has taken some.
+        if (!waitFor(true, waits, waited) || !flush(waits))
+            return false;
+    }
+}
+
+bool DatabaseConnection::endCopy(Waits waits)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int queued = api().PQputCopyEnd(m_connection, nullptr);
+        if (queued == 1)
+            break;
+        if (queued < 0)
+            return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
+        if (!waitFor(true, waits, waited) || !flush(waits))
+            return false;
+    }
+    if (!flush(waits))
+        return false;
+    if (api().PQsetnonblocking(m_connection, 0) != 0)
         return fail(Failure::Lost, said(api().PQerrorMessage(m_connection)));
-    return finish(nullptr);
+    return finish(nullptr, waits);
 }

@@ -10,7 +10,18 @@
 
 #include <vector>
 
+class QElapsedTimer;
 struct pg_conn;
+
+// What a call of a DatabaseConnection waits for at most: a stop asked
+// for (noticed within a tenth of a second), and seconds for the server's
+// answer (0: as long as it takes, for the owner's long statements). Given
+// to each call, so that no borrower of a connection leaves its own waits
+// behind.
+struct DatabaseWaits {
+    const StopRequest *stop = nullptr;
+    int answerSeconds = 10;
+};
 
 // A connection to the ledger's database, opened from a libpq address
 // (postgresql://USER@HOST[:PORT]/DATABASE, or what libpq's environment
@@ -30,6 +41,8 @@ public:
     };
     using Row = std::vector<QByteArray>;
 
+    using Waits = DatabaseWaits;
+
     explicit DatabaseConnection(const QString &address);
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection &) = delete;
@@ -43,30 +56,33 @@ public:
     // not connect to, and why.
     static QString unreachable(const QString &why);
 
-    // Seconds to wait for a connection (unless the address or PGCONNECT_TIMEOUT
-    // says), and for an answer to a statement (0: as long as it takes, for
-    // the owner's long statements).
+    // Seconds to wait for a connection, unless the address or
+    // PGCONNECT_TIMEOUT says.
     int connectSeconds = 5;
-    int answerSeconds = 10;
-    const StopRequest *stop = nullptr;
 
-    // Connects, or connects again after the connection was lost.
-    bool open();
+    // Connects, or connects again after the connection was lost: a new
+    // session, nothing of the old one's transaction in it.
+    bool open(const StopRequest *stop = nullptr);
     bool isOpen() const;
     void close();
 
     // Runs one statement with its values; its rows into rows when given.
+    // Connects first when the connection was never opened (or closed on
+    // purpose); after a connection lost it fails until open() is called,
+    // so that no statement of a transaction runs in a new session.
     bool run(const char *sql, const std::vector<QByteArray> &values = {},
-             std::vector<Row> *rows = nullptr);
+             std::vector<Row> *rows = nullptr, Waits waits = {});
     // As run, and once more on a new connection when the connection broke:
     // for a statement that may be asked twice (a read, or one whose request
-    // makes a second asking get the first's answer).
+    // makes a second asking get the first's answer). The one place a
+    // statement is asked again.
     bool runAgainIfLost(const char *sql, const std::vector<QByteArray> &values,
-                        std::vector<Row> *rows);
-    // Feeds a COPY ... FROM STDIN statement: begun, fed a piece at a time, ended.
-    bool beginCopy(const char *sql);
-    bool copy(const QByteArray &data);
-    bool endCopy();
+                        std::vector<Row> *rows, Waits waits = {});
+    // Feeds a COPY ... FROM STDIN statement: begun, fed a piece at a time, ended;
+    // sent without blocking, so that a stop or the wait's end ends it.
+    bool beginCopy(const char *sql, Waits waits = {});
+    bool copy(const QByteArray &data, Waits waits = {});
+    bool endCopy(Waits waits = {});
 
     Failure failure() const { return m_failure; }
     // The server's five-character SQLSTATE of a Refused statement.
@@ -78,14 +94,31 @@ private:
     bool fail(Failure failure, const QString &why);
     // A message without the address's password.
     QString scrubbed(QString text) const;
+    // The connection given up: what it was doing is unknown, and only a
+    // new one, opened on purpose, is sure.
+    void lose();
+    // Waits for the socket, asking the stop; false (failed) when stopped or
+    // the wait ran out.
+    bool waitFor(bool writing, const Waits &waits, const QElapsedTimer &waited);
+    // Sends what libpq holds, without blocking.
+    bool flush(const Waits &waits);
     // Waits for the statement sent to be answered, then reads its results.
-    bool finish(std::vector<Row> *rows);
+    bool finish(std::vector<Row> *rows, const Waits &waits);
 
     QString m_address;
     pg_conn *m_connection = nullptr;
     Failure m_failure = Failure::None;
     QByteArray m_sqlState;
     QString m_error;
+    bool m_lost = false; // since the last open()
 };
+
+// The SQLSTATEs the ledger's code tells apart.
+namespace sql_state
+{
+constexpr char kUniqueViolation[] = "23505";
+constexpr char kConnectionClass[] = "08";       // connection exceptions
+constexpr char kOperatorIntervention[] = "57P"; // the server shutting down or gone
+} // namespace sql_state
 
 #endif

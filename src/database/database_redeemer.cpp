@@ -66,14 +66,13 @@ Outcome DatabaseRedeemer::failed(QString &error, const QString &what)
 Outcome DatabaseRedeemer::open(QString &error)
 {
     m_open = false;
-    m_database.stop = stop;
     QString problem;
-    if (!m_database.isOpen() && !m_database.open())
+    if (!m_database.isOpen() && !m_database.open(stop))
         return failed(error, QString());
-    if (!ledger_schema::check(m_database, problem))
+    if (!ledger_schema::check(m_database, problem, waits()))
         return failed(error, problem.isEmpty() ? QStringLiteral("无法读取核销数据库") : problem);
     std::vector<DatabaseConnection::Row> rows;
-    if (!m_database.run("SELECT sample FROM coupon.batches ORDER BY published", {}, &rows))
+    if (!m_database.run("SELECT sample FROM coupon.batches ORDER BY published", {}, &rows, waits()))
         return failed(error, QStringLiteral("无法读取核销数据库"));
     m_forms = BatchForms();
     for (const DatabaseConnection::Row &row : rows) {
@@ -105,7 +104,7 @@ bool DatabaseRedeemer::find(const QString &typed, CodeAnswer &answer, QByteArray
     std::vector<DatabaseConnection::Row> rows;
     // Only read: asked again when the connection broke (a server restarted
     // while the till stood idle).
-    if (!m_database.runAgainIfLost(kFind, values, &rows)) {
+    if (!m_database.runAgainIfLost(kFind, values, &rows, waits())) {
         error = QStringLiteral("无法在核销数据库中查找%1").arg(typed.simplified());
         return false;
     }
@@ -135,16 +134,13 @@ bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
                                             request};
     // A record sent is waited for, stop or not: its answer is the only word
     // on whether it stands (and the wait is bounded).
-    struct Unstoppable {
-        DatabaseConnection &database;
-        const StopRequest *stop = database.stop;
-        ~Unstoppable() { database.stop = stop; }
-    } unstoppable{m_database};
-    m_database.stop = nullptr;
+    DatabaseConnection::Waits unstoppable = waits();
+    unstoppable.stop = nullptr;
     std::vector<DatabaseConnection::Row> rows;
     // The record may stand, its answer lost: the same request again tells
     // which.
-    const bool recorded = m_database.runAgainIfLost(ledger_schema::kRecordCall, values, &rows);
+    const bool recorded =
+        m_database.runAgainIfLost(ledger_schema::kRecordCall, values, &rows, unstoppable);
     if (!recorded || rows.empty()) {
         error = QStringLiteral("%1%2时与核销数据库的连接中断，不知是否已记下，请再试一次")
                     .arg(QString::fromUtf8(answer.code),
@@ -180,7 +176,6 @@ Outcome DatabaseRedeemer::serve(const QStringList &typed, Action action,
         if (opened != Outcome::Done)
             return opened;
     }
-    m_database.stop = stop;
     answers.reserve(std::size_t(typed.size()));
     for (const QString &code : typed) {
         CodeAnswer answer;

@@ -41,6 +41,7 @@ private:
     // answer was lost.
     bool record(CodeAnswer &answer, Action action, QString &error);
     Outcome failed(QString &error, const QString &what);
+    DatabaseConnection::Waits waits() const { return {stop, 10}; }
 
     QString m_address;
     DatabaseConnection m_database;

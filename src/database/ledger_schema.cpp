@@ -113,16 +113,16 @@ END $$;
 static_assert(std::size(kSteps) == std::size_t(kVersion), "a step for each version");
 
 // The version of the tables found: 0 when there are none.
-bool versionFound(DatabaseConnection &database, int &found)
+bool versionFound(DatabaseConnection &database, int &found, const DatabaseConnection::Waits &waits)
 {
     std::vector<DatabaseConnection::Row> rows;
-    if (!database.run("SELECT to_regclass('coupon.version') IS NOT NULL", {}, &rows))
+    if (!database.run("SELECT to_regclass('coupon.version') IS NOT NULL", {}, &rows, waits))
         return false;
     found = 0;
     if (rows.empty() || rows.front().front() != "t")
         return true;
     rows.clear();
-    if (!database.run("SELECT max(version) FROM coupon.version", {}, &rows))
+    if (!database.run("SELECT max(version) FROM coupon.version", {}, &rows, waits))
         return false;
     found = rows.empty() ? 0 : rows.front().front().toInt();
     return true;
@@ -130,10 +130,10 @@ bool versionFound(DatabaseConnection &database, int &found)
 
 } // namespace
 
-bool check(DatabaseConnection &database, QString &error)
+bool check(DatabaseConnection &database, QString &error, DatabaseConnection::Waits waits)
 {
     int found = 0;
-    if (!versionFound(database, found))
+    if (!versionFound(database, found, waits))
         return false;
     if (found == 0) {
         error = QStringLiteral("数据库中还没有核销表：请先运行 coupon-codes --create-ledger");
@@ -148,13 +148,13 @@ bool check(DatabaseConnection &database, QString &error)
     return true;
 }
 
-Made create(DatabaseConnection &database, QString &error)
+Made create(DatabaseConnection &database, QString &error, DatabaseConnection::Waits waits)
 {
     int found = 0;
-    if (!versionFound(database, found))
+    if (!versionFound(database, found, waits))
         return Made::Failed;
     if (found >= kVersion)
-        return check(database, error) ? Made::AlreadyThere : Made::Failed;
+        return check(database, error, waits) ? Made::AlreadyThere : Made::Failed;
     // All or nothing, each step after the one before: a schema half made
     // or half upgraded would stop the next try.
     QByteArray script = "BEGIN;";
@@ -163,8 +163,8 @@ Made create(DatabaseConnection &database, QString &error)
     script += "REVOKE ALL ON FUNCTION " + QByteArray(kRecordFunction) + " FROM PUBLIC;";
     script += "DELETE FROM coupon.version; INSERT INTO coupon.version VALUES (" +
               QByteArray::number(kVersion) + ");COMMIT;";
-    if (!database.run(script.constData())) {
-        database.run("ROLLBACK");
+    if (!database.run(script.constData(), {}, nullptr, waits)) {
+        database.run("ROLLBACK", {}, nullptr, waits);
         return Made::Failed;
     }
     return found == 0 ? Made::Created : Made::Upgraded;

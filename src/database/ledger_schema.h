@@ -24,10 +24,10 @@ enum class Made { Created, Upgraded, AlreadyThere, Failed };
 // Makes the tables in one transaction, or upgrades older ones to this
 // version, unless they stand already; error says why it failed (a newer
 // version found included).
-Made create(DatabaseConnection &database, QString &error);
+Made create(DatabaseConnection &database, QString &error, DatabaseConnection::Waits waits = {});
 
 // Whether the tables stand, of this version; error says what to do if not.
-bool check(DatabaseConnection &database, QString &error);
+bool check(DatabaseConnection &database, QString &error, DatabaseConnection::Waits waits = {});
 
 // The statements that let a role of the tills' read the codes and append
 // redemptions, and nothing more: for the owner to run, role named role.

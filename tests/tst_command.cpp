@@ -155,6 +155,17 @@ void tst_Command::wrongArguments_data()
     row("a negative --wait", {four, length, count, QStringLiteral("--wait=-1")},
         "--wait 不能为负数");
     row("an empty --file", {four, length, count, QStringLiteral("--file=")}, "--file 的值不能为空");
+    // What goes with what, by the options' table.
+    const QString database = QStringLiteral("--ledger=postgresql://till@localhost/coupons");
+    row("--publish with a shape", {QStringLiteral("--publish"), database, four},
+        "--publish 不用 --section");
+    row("--create-ledger with a file",
+        {QStringLiteral("--create-ledger"), database, QStringLiteral("--file=x.txt")},
+        "--create-ledger 不用 --file");
+    row("a database's codes with a shape", {QStringLiteral("--verify"), database, length},
+        "用核销数据库时在其中所有优惠码里查找，不用 --length");
+    row("--unredeem with --print", {QStringLiteral("--unredeem"), QStringLiteral("--print")},
+        "--print 只用于生成，不用于 --unredeem");
     row("a check symbol and nothing to check",
         {four, QStringLiteral("--length=1"), count, QStringLiteral("--check-symbol")},
         "--check-symbol 需要 --length 至少为 2");

@@ -49,15 +49,8 @@ QLabel *fittedLabel(const QString &name, QWidget *parent)
 
 } // namespace
 
-RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWidget *parent)
-    : QWidget(parent)
+void RedeemWindow::buildWidgets()
 {
-    setObjectName(QStringLiteral("RedeemWindow"));
-    setWindowTitle(QStringLiteral("优惠码核销"));
-    setWindowIcon(iconFromResources(QStringLiteral(":/icons/redeem")));
-    resize(560, 520);
-    restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
-
     fileLabel = fittedLabel(QStringLiteral("fileLabel"), this);
     fileButton = new QPushButton(QStringLiteral("更换文件（Alt+O）…"), this);
     fileButton->setObjectName(QStringLiteral("fileButton"));
@@ -119,7 +112,18 @@ RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWi
     bottomRow->addWidget(undoButton, 1);
     bottomRow->addWidget(databaseButton);
     layout->addLayout(bottomRow);
+}
 
+RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RedeemWindow"));
+    setWindowTitle(QStringLiteral("优惠码核销"));
+    setWindowIcon(iconFromResources(QStringLiteral(":/icons/redeem")));
+    resize(560, 520);
+    restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
+
+    buildWidgets();
     connect(codeField, &QLineEdit::returnPressed, this, &RedeemWindow::redeemTyped);
     connect(undoButton, &QPushButton::clicked, this, &RedeemWindow::undoLast);
     connect(fileButton, &QPushButton::clicked, this, &RedeemWindow::chooseCodeFile);

@@ -103,6 +103,8 @@ private slots:
                     const QString &error);
 
 private:
+    // The labels, the field, the list and the buttons in their layout.
+    void buildWidgets();
     void showVerdict(const Shown &shown, const QString &code, bool refusal);
     // Uses the database at address from now on, telling the window it connects.
     void openDatabase(const QString &address);

@@ -69,11 +69,6 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
         known.insert(row.front());
     rows.clear();
 
-    struct Batch {
-        QByteArray header, first, sample;
-        std::int64_t codes = 0;
-        bool known = false;
-    };
     std::vector<Batch> batches;
     // Straight into the table, as the server's own bulk load; or, where a
     // code stands there already, through a table of this transaction's
@@ -142,14 +137,29 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
         return false;
     if (direct)
         published.codes = sentCodes;
-    else if (!m_database.run(
-                 "WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
-                 "SELECT code, loose, header FROM publishing "
-                 "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
-                 {}, &rows, waits()))
+    else if (!addNewCodes(published))
         return false;
-    if (!direct)
-        published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
+    if (!addBatches(batches, published))
+        return false;
+    if (progress)
+        progress(ProgressStage::Reading, file.size(), file.size());
+    return true;
+}
+
+bool CodePublisher::addNewCodes(Published &published)
+{
+    std::vector<DatabaseConnection::Row> rows;
+    if (!m_database.run("WITH added AS (INSERT INTO coupon.codes (code, loose, header) "
+                        "SELECT code, loose, header FROM publishing "
+                        "ON CONFLICT (code) DO NOTHING RETURNING 1) SELECT count(*) FROM added",
+                        {}, &rows, waits()))
+        return false;
+    published.codes = rows.empty() ? 0 : rows.front().front().toLongLong();
+    return true;
+}
+
+bool CodePublisher::addBatches(const std::vector<Batch> &batches, Published &published)
+{
     for (const Batch &batch : batches) {
         if (batch.known || batch.header.isNull())
             continue;
@@ -161,8 +171,6 @@ bool CodePublisher::copyCodes(Published &published, QString &error, bool direct)
             return false;
         ++published.batches;
     }
-    if (progress)
-        progress(ProgressStage::Reading, file.size(), file.size());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // Puts every code of the code file's whole batches into the database (the
 // code, its batch's header, its loosest reading for the lookup), and the
@@ -33,10 +34,21 @@ public:
     Outcome publish(Published &published, QString &error);
 
 private:
+    // A batch of the file, by its header and first code, and its first
+    // codes as a sample of its form.
+    struct Batch {
+        QByteArray header, first, sample;
+        std::int64_t codes = 0;
+        bool known = false; // published before
+    };
     // The codes of new batches, straight into the table (direct), or only
     // those not there yet.
     bool copyCodes(Published &published, QString &error, bool direct);
     bool copyRecords(Published &published, QString &error);
+    // The codes copied into this transaction's table that are new.
+    bool addNewCodes(Published &published);
+    // The new batches, each once.
+    bool addBatches(const std::vector<Batch> &batches, Published &published);
     // A stop ends every wait; a large file's rows take what they take.
     DatabaseConnection::Waits waits() const { return {stop, 0}; }
 

@@ -196,12 +196,17 @@ void RedeemWindow::setDatabase(const QString &address)
 void RedeemWindow::openDatabase(const QString &address)
 {
     m_database = address;
+    openLedger(address, QStringLiteral("正在连接核销数据库…"));
+}
+
+void RedeemWindow::openLedger(const QString &ledger, const QString &opening)
+{
     m_lastRedeemed.clear();
     disarmUndo();
     undoButton->setEnabled(false);
     showFileName();
-    showVerdict({QStringLiteral("正在连接核销数据库…"), QLatin1String(kGrey)}, QString(), false);
-    emit openAsked(++m_opening, address);
+    showVerdict({opening, QLatin1String(kGrey)}, QString(), false);
+    emit openAsked(++m_opening, ledger);
 }
 
 void RedeemWindow::chooseDatabase()
@@ -229,12 +234,7 @@ void RedeemWindow::setCodeFile(const QString &codeFile)
 {
     m_codeFile = codeFile;
     m_database.clear();
-    m_lastRedeemed.clear();
-    disarmUndo();
-    undoButton->setEnabled(false);
-    showFileName();
-    showVerdict({QStringLiteral("正在读取优惠码文件…"), QLatin1String(kGrey)}, QString(), false);
-    emit openAsked(++m_opening, codeFile);
+    openLedger(codeFile, QStringLiteral("正在读取优惠码文件…"));
 }
 
 RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)

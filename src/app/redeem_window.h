@@ -108,6 +108,8 @@ private:
     void showVerdict(const Shown &shown, const QString &code, bool refusal);
     // Uses the database at address from now on, telling the window it connects.
     void openDatabase(const QString &address);
+    // Uses ledger (a code file or a database) from now on, saying so with opening.
+    void openLedger(const QString &ledger, const QString &opening);
     void disarmUndo();
     void showFileName();
     void showCodeName();

@@ -61,25 +61,53 @@ QByteArray mapped(std::string_view text, const std::array<char, 256> &table)
 }
 
 // Whether a line's loose reading is sought: false for most lines, by their
-// first two symbols (the first alone, for a sought reading of one symbol).
+// first two bytes, one look in a table of bits (a line whose first bytes
+// are dropped from a reading, or of one byte, is looked at further).
 // Called from two threads at once: touches nothing but its own.
 class LooseFilter
 {
 public:
-    explicit LooseFilter(const QHash<QByteArray, QList<int>> &sought)
-        : m_sought(sought), m_pairSought(256 * 256)
+    explicit LooseFilter(const QHash<QByteArray, QList<int>> &sought) : m_sought(sought)
     {
+        std::vector<std::uint8_t> pairSought(256 * 256);
         for (auto key = sought.keyBegin(); key != sought.keyEnd(); ++key) {
             const auto first = static_cast<unsigned char>(key->at(0));
             m_firstSought[first] = true;
             if (key->size() == 1)
                 m_singleSought[first] = true;
             else
-                m_pairSought[first * 256u + static_cast<unsigned char>(key->at(1))] = true;
+                pairSought[first * 256u + static_cast<unsigned char>(key->at(1))] = true;
+        }
+        const std::array<char, 256> &looseOf = tables().loose;
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                const auto a = static_cast<unsigned char>(looseOf[first]);
+                const auto b = static_cast<unsigned char>(looseOf[second]);
+                // A dropped byte (a space, a dash) leaves the line to the
+                // longer look.
+                const bool maybe = a == 0 || b == 0 || pairSought[a * 256u + b];
+                if (maybe)
+                    m_pairMaybe[(first * 256u + second) / 64] |= std::uint64_t(1)
+                                                                 << ((first * 256u + second) % 64);
+            }
         }
     }
 
     bool operator()(std::string_view line) const
+    {
+        if (line.size() >= 2) {
+            const unsigned pair =
+                static_cast<unsigned char>(line[0]) * 256u + static_cast<unsigned char>(line[1]);
+            if (!(m_pairMaybe[pair / 64] >> (pair % 64) & 1))
+                return false;
+        }
+        return closely(line);
+    }
+
+private:
+    // The longer look: the line's first symbols read loosely, then its
+    // whole loose reading.
+    Q_NEVER_INLINE bool closely(std::string_view line) const
     {
         const std::array<char, 256> &looseOf = tables().loose;
         const auto symbolAt = [&](std::size_t &i) {
@@ -95,8 +123,7 @@ public:
             return false;
         std::size_t second = first + 1;
         const unsigned secondSymbol = symbolAt(second);
-        if (secondSymbol == 0 ? !m_singleSought[firstSymbol]
-                              : !m_pairSought[firstSymbol * 256u + secondSymbol])
+        if (secondSymbol == 0 && !m_singleSought[firstSymbol])
             return false;
         // On the stack for a line of a code's length: no allocation a line.
         char onStack[256];
@@ -114,9 +141,8 @@ public:
         return m_sought.contains(QByteArray::fromRawData(key, size));
     }
 
-private:
     const QHash<QByteArray, QList<int>> &m_sought;
-    std::vector<std::uint8_t> m_pairSought;
+    std::array<std::uint64_t, 256 * 256 / 64> m_pairMaybe{};
     std::array<bool, 256> m_firstSought{};
     std::array<bool, 256> m_singleSought{};
 };

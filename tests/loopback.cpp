@@ -6,9 +6,13 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+namespace loopback
+{
 
 namespace
 {
@@ -16,10 +20,7 @@ namespace
 #ifdef _WIN32
 using Native = SOCKET;
 using SocketSize = int;
-void closeSocket(std::intptr_t socket)
-{
-    ::closesocket(Native(socket));
-}
+using PollEntry = WSAPOLLFD;
 // Windows wants its socket library started once per process.
 void startSockets()
 {
@@ -32,74 +33,148 @@ void startSockets()
 #else
 using Native = int;
 using SocketSize = socklen_t;
-void closeSocket(std::intptr_t socket)
-{
-    ::close(Native(socket));
-}
+using PollEntry = pollfd;
 void startSockets() {}
 #endif
 
-bool valid(std::intptr_t socket)
+sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    return address;
+}
+
+} // namespace
+
+bool valid(Socket socket)
 {
 #ifdef _WIN32
-    return SOCKET(socket) != INVALID_SOCKET;
+    return Native(socket) != INVALID_SOCKET;
 #else
     return socket >= 0;
 #endif
 }
 
-// A socket bound to a free port of 127.0.0.1, listening when asked; the port in port.
-std::intptr_t boundSocket(bool listening, int &port)
+void closeSocket(Socket socket)
 {
-    startSockets();
-    const Native socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (!valid(std::intptr_t(socket)))
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    SocketSize size = sizeof address;
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        (listening && ::listen(socket, 1) != 0) ||
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-        closeSocket(std::intptr_t(socket));
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return std::intptr_t(socket);
+    if (!valid(socket))
+        return;
+#ifdef _WIN32
+    ::closesocket(Native(socket));
+#else
+    ::close(Native(socket));
+#endif
 }
 
-} // namespace
+Socket listenOnLoopback(int backlog, int &port)
+{
+    startSockets();
+    const Socket socket = Socket(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!valid(socket))
+        return kNoSocket;
+    sockaddr_in address = loopbackAddress(0);
+    SocketSize size = sizeof address;
+    if (::bind(Native(socket), reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+        (backlog > 0 && ::listen(Native(socket), backlog) != 0) ||
+        ::getsockname(Native(socket), reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        closeSocket(socket);
+        return kNoSocket;
+    }
+    port = ntohs(address.sin_port);
+    return socket;
+}
+
+Socket connectToLoopback(int port)
+{
+    startSockets();
+    const Socket socket = Socket(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!valid(socket))
+        return kNoSocket;
+    const sockaddr_in address = loopbackAddress(port);
+    if (::connect(Native(socket), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+        0) {
+        closeSocket(socket);
+        return kNoSocket;
+    }
+    return socket;
+}
+
+Socket acceptFrom(Socket listener)
+{
+    const Socket accepted = Socket(::accept(Native(listener), nullptr, nullptr));
+    return valid(accepted) ? accepted : kNoSocket;
+}
+
+long sendBytes(Socket socket, const char *bytes, std::size_t size)
+{
+#ifdef _WIN32
+    return ::send(Native(socket), bytes, int(size), 0);
+#else
+    return long(::send(Native(socket), bytes, size, MSG_NOSIGNAL));
+#endif
+}
+
+long receiveBytes(Socket socket, char *bytes, std::size_t size)
+{
+#ifdef _WIN32
+    return ::recv(Native(socket), bytes, int(size), 0);
+#else
+    return long(::recv(Native(socket), bytes, size, 0));
+#endif
+}
+
+bool waitReadable(const std::vector<Socket> &sockets, std::vector<bool> &ready)
+{
+    std::vector<PollEntry> waited;
+    for (const Socket socket : sockets) {
+        PollEntry entry{};
+        entry.fd = Native(socket);
+        entry.events = POLLIN;
+        waited.push_back(entry);
+    }
+#ifdef _WIN32
+    const int polled = ::WSAPoll(waited.data(), ULONG(waited.size()), -1);
+#else
+    const int polled = ::poll(waited.data(), waited.size(), -1);
+#endif
+    if (polled < 0)
+        return false;
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < waited.size(); ++i)
+        ready[i] = (waited[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return true;
+}
+
+} // namespace loopback
 
 LoopbackListener::LoopbackListener()
 {
-    m_socket = boundSocket(true, m_port);
+    m_socket = loopback::listenOnLoopback(1, m_port);
 }
 
 LoopbackListener::~LoopbackListener()
 {
-    if (valid(m_accepted))
-        closeSocket(m_accepted);
-    if (valid(m_socket))
-        closeSocket(m_socket);
+    loopback::closeSocket(m_accepted);
+    loopback::closeSocket(m_socket);
 }
 
 bool LoopbackListener::accept()
 {
-    if (!valid(m_socket))
+    if (!loopback::valid(m_socket))
         return false;
-    if (valid(m_accepted))
-        closeSocket(m_accepted);
-    m_accepted = std::intptr_t(::accept(Native(m_socket), nullptr, nullptr));
-    return valid(m_accepted);
+    loopback::closeSocket(m_accepted);
+    m_accepted = loopback::acceptFrom(m_socket);
+    return loopback::valid(m_accepted);
 }
 
 int freePort()
 {
     int port = 0;
-    const std::intptr_t socket = boundSocket(false, port);
-    if (!valid(socket))
+    const loopback::Socket socket = loopback::listenOnLoopback(0, port);
+    if (!loopback::valid(socket))
         return 0;
-    closeSocket(socket);
+    loopback::closeSocket(socket);
     return port;
 }

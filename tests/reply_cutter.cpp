@@ -8,14 +8,12 @@
 // passed on, and that connection is closed; every other connection is
 // passed on whole. The clients must not ask for TLS or GSS encryption, so
 // that the server's messages can be told apart.
+#include "loopback.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -29,41 +27,7 @@
 namespace
 {
 
-#ifdef _WIN32
-using Socket = SOCKET;
-using SocketSize = int;
-using PollEntry = WSAPOLLFD;
-void closeSocket(Socket socket)
-{
-    ::closesocket(socket);
-}
-long sendBytes(Socket socket, const char *bytes, std::size_t size)
-{
-    return ::send(socket, bytes, int(size), 0);
-}
-int pollSockets(PollEntry *entries, std::size_t count)
-{
-    return ::WSAPoll(entries, ULONG(count), -1);
-}
-#else
-using Socket = int;
-using SocketSize = socklen_t;
-using PollEntry = pollfd;
-void closeSocket(Socket socket)
-{
-    ::close(socket);
-}
-// A client gone is an error to see, not a signal that ends the go-between.
-long sendBytes(Socket socket, const char *bytes, std::size_t size)
-{
-    return ::send(socket, bytes, size, MSG_NOSIGNAL);
-}
-int pollSockets(PollEntry *entries, std::size_t count)
-{
-    return ::poll(entries, count, -1);
-}
-#endif
-constexpr Socket kNoSocket = Socket(-1);
+using namespace loopback;
 
 struct Pair {
     Socket client = kNoSocket;
@@ -121,43 +85,30 @@ int main(int argc, char *argv[])
     if (argc != 2)
         return 2;
     const int serverPort = std::atoi(argv[1]);
-#ifdef _WIN32
-    WSADATA data;
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    int port = 0;
+    const Socket listener = listenOnLoopback(16, port);
+    if (!valid(listener))
         return 1;
-#endif
-    const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    SocketSize size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        return 1;
-    std::printf("%d\n", ntohs(address.sin_port));
+    std::printf("%d\n", port);
     std::fflush(stdout);
 
     std::vector<Pair> pairs;
     for (;;) {
-        std::vector<PollEntry> waited{{listener, POLLIN, 0}};
+        std::vector<Socket> waited{listener};
         for (const Pair &pair : pairs) {
-            waited.push_back({pair.client, POLLIN, 0});
-            waited.push_back({pair.server, POLLIN, 0});
+            waited.push_back(pair.client);
+            waited.push_back(pair.server);
         }
-        if (pollSockets(waited.data(), waited.size()) < 0)
+        std::vector<bool> ready;
+        if (!waitReadable(waited, ready))
             return 1;
         // The pairs polled: one accepted now waits for the next round.
         const std::size_t polled = pairs.size();
-        if (waited[0].revents & POLLIN) {
+        if (ready[0]) {
             Pair pair;
-            pair.client = ::accept(listener, nullptr, nullptr);
-            pair.server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in server{};
-            server.sin_family = AF_INET;
-            server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            server.sin_port = htons(std::uint16_t(serverPort));
-            if (::connect(pair.server, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0)
+            pair.client = acceptFrom(listener);
+            pair.server = connectToLoopback(serverPort);
+            if (!valid(pair.server))
                 closeSocket(pair.client);
             else
                 pairs.push_back(pair);
@@ -167,10 +118,8 @@ int main(int argc, char *argv[])
             Pair &pair = pairs[p];
             if (pair.client == kNoSocket)
                 continue;
-            const PollEntry &client = waited[1 + 2 * p];
-            const PollEntry &server = waited[2 + 2 * p];
-            if (client.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const long got = ::recv(pair.client, buffer, sizeof buffer, 0);
+            if (ready[1 + 2 * p]) {
+                const long got = receiveBytes(pair.client, buffer, sizeof buffer);
                 if (got <= 0) {
                     closePair(pair);
                     continue;
@@ -188,8 +137,8 @@ int main(int argc, char *argv[])
                     continue;
                 }
             }
-            if (server.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const long got = ::recv(pair.server, buffer, sizeof buffer, 0);
+            if (ready[2 + 2 * p]) {
+                const long got = receiveBytes(pair.server, buffer, sizeof buffer);
                 const bool cut = got > 0 && pair.cutting;
                 if (got <= 0 || fromServer(pair, buffer, std::size_t(got))) {
                     closePair(pair);

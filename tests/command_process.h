@@ -2,6 +2,8 @@
 #ifndef COMMAND_PROCESS_H
 #define COMMAND_PROCESS_H
 
+#include "open_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,19 +68,6 @@ inline CommandRun runCommand(const QString &folder, const QStringList &arguments
 }
 
 #ifdef Q_OS_UNIX
-// Whether the process pid has the file path open: a point a child reports
-// by its state, for a test to act at (Linux).
-inline bool hasOpen(qint64 pid, const QString &path)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::System | QDir::Files)) {
-        if (!target.isEmpty() && descriptor.symLinkTarget() == target)
-            return true;
-    }
-    return false;
-}
-
 // A child with one of its standard streams (target, such as STDOUT_FILENO)
 // on a descriptor the test holds: a pipe's end, a terminal.
 class RedirectedProcess : public QProcess

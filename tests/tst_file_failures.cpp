@@ -297,15 +297,7 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
                  sectionArguments(2, 6, 1000) + QStringList{QStringLiteral("--wait=600")});
     QVERIFY(waiter.waitForStarted());
     // Until the waiting copy has the file open.
-    const QString openFiles = QStringLiteral("/proc/%1/fd").arg(waiter.processId());
-    const auto holdsCodeTxt = [&] {
-        for (const QFileInfo &link : QDir(openFiles).entryInfoList(QDir::Files | QDir::System)) {
-            if (link.symLinkTarget() == QFileInfo(codeFilePath(harness)).absoluteFilePath())
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(holdsCodeTxt(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(waiter.processId(), codeFilePath(harness)), 10000);
     ::kill(creatorPid, SIGCONT);
 
     QVERIFY(creator.waitForFinished(60000));
@@ -361,8 +353,8 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
 // never a crash, wherever the allocation that fails happens to be. Below
 // the limit at which the program prints its version, the system's loader
 // and the libraries' start-up code end it (or, glib's, wait forever) before
-// it runs: no promise holds there. Again with the users' locale loaded from a folder (LOCPATH), which
-// moves every allocation after it.
+// it runs: no promise holds there. Again with the users' locale loaded from a folder (LOCPATH),
+// which moves every allocation after it.
 void tst_FileFailures::everyAddressSpaceLimitEndsInAMessage()
 {
 #ifdef __SANITIZE_ADDRESS__

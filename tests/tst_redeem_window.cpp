@@ -3,6 +3,7 @@
 #include "application_setup.h"
 #include "batch_harness.h"
 #include "ledger_records.h"
+#include "open_files.h"
 #include "redeem_window.h"
 
 #include <QApplication>
@@ -134,11 +135,8 @@ void tst_RedeemWindow::burstOfScans()
     QCOMPARE(ledgerRecords(harness.folder()).size(), 20);
 #ifdef Q_OS_LINUX
     // Between scans the window holds the file not open: the shop may move it.
-    const QString code =
-        QFileInfo(QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))).canonicalFilePath();
-    for (const QFileInfo &descriptor :
-         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-        QVERIFY(descriptor.symLinkTarget() != code);
+    QVERIFY(!hasOpen(QCoreApplication::applicationPid(),
+                     QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))));
 #endif
 }
 

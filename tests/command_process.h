@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -65,6 +68,26 @@ inline CommandRun runCommand(const QString &folder, const QStringList &arguments
     run.answers = QString::fromUtf8(process.readAllStandardOutput());
     run.elapsedMs = timer.elapsed();
     return run;
+}
+
+// Commands started one right after another, before any has finished, as
+// racing tills or redeemers are: each one's standard output then standard
+// error, in order; nothing when one did not end within two minutes.
+inline QStringList startedTogether(const QString &folder, const QList<QStringList> &arguments)
+{
+    std::vector<std::unique_ptr<QProcess>> racers;
+    for (const QStringList &own : arguments) {
+        racers.push_back(std::make_unique<QProcess>());
+        startCommand(*racers.back(), folder, own);
+    }
+    QStringList outputs;
+    for (const std::unique_ptr<QProcess> &racer : racers) {
+        if (!racer->waitForFinished(120000))
+            return QStringList();
+        outputs << QString::fromUtf8(racer->readAllStandardOutput() +
+                                     racer->readAllStandardError());
+    }
+    return outputs;
 }
 
 #ifdef Q_OS_UNIX

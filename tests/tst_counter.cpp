@@ -306,21 +306,15 @@ void tst_Counter::racingRedeemers()
     const QList<QByteArray> codes = codeLines(harness.fileBytes());
     QCOMPARE(codes.size(), 40);
     constexpr int kRedeemers = 12;
-    QString script;
+    QList<QStringList> redeemers;
     for (int i = 0; i < kRedeemers; ++i)
-        script += QStringLiteral("\"$0\" --redeem %1 %2 --wait=600 > out%3.txt & ")
-                      .arg(QString::fromLatin1(codes[0]), QString::fromLatin1(codes[i + 1]))
-                      .arg(i);
-    QProcess shell;
-    shell.setWorkingDirectory(harness.folder());
-    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script + QStringLiteral("wait"),
-                                              QFileInfo(commandPath()).absoluteFilePath()});
-    QVERIFY(shell.waitForFinished(120000));
+        redeemers << QStringList{QStringLiteral("--redeem"), QString::fromLatin1(codes[0]),
+                                 QString::fromLatin1(codes[i + 1]), QStringLiteral("--wait=600")};
+    const QStringList outputs = startedTogether(harness.folder(), redeemers);
+    QCOMPARE(outputs.size(), kRedeemers);
     int sharedRedeemed = 0;
     for (int i = 0; i < kRedeemers; ++i) {
-        QFile out(QDir(harness.folder()).filePath(QStringLiteral("out%1.txt").arg(i)));
-        QVERIFY(out.open(QIODevice::ReadOnly));
-        const QString answers = QString::fromUtf8(out.readAll());
+        const QString &answers = outputs[i];
         sharedRedeemed += answers.count(QString::fromLatin1(codes[0]) + QStringLiteral("\t已核销"));
         QVERIFY2(answers.contains(QString::fromLatin1(codes[i + 1]) + QStringLiteral("\t已核销")),
                  qPrintable(answers));

@@ -83,24 +83,6 @@ QString publishedBatch(const BatchHarness &harness, const QString &ledger, int c
     return run.exitCode == 0 && !codes.isEmpty() ? QString::fromLatin1(codes.first()) : QString();
 }
 
-// Started one right after another, before any has connected: each
-// redeemer's output (standard output, then standard error).
-QStringList startedTogether(const QString &folder, const QStringList &arguments, int count)
-{
-    std::vector<std::unique_ptr<QProcess>> tills;
-    for (int i = 0; i < count; ++i) {
-        tills.push_back(std::make_unique<QProcess>());
-        startCommand(*tills.back(), folder, arguments);
-    }
-    QStringList outputs;
-    for (const std::unique_ptr<QProcess> &till : tills) {
-        if (!till->waitForFinished(120000))
-            return QStringList();
-        outputs << QString::fromUtf8(till->readAllStandardOutput() + till->readAllStandardError());
-    }
-    return outputs;
-}
-
 } // namespace
 
 void tst_Database::initTestCase()
@@ -350,11 +332,12 @@ void tst_Database::racingTills()
                 .exitCode,
             0);
     constexpr int kTills = 20;
-    const QStringList outputs =
-        startedTogether(harness.folder(),
-                        {undo ? QStringLiteral("--unredeem") : QStringLiteral("--redeem"),
-                         ledgerOption(ledger), code},
-                        kTills);
+    const QStringList till = {undo ? QStringLiteral("--unredeem") : QStringLiteral("--redeem"),
+                              ledgerOption(ledger), code};
+    QList<QStringList> tills;
+    for (int i = 0; i < kTills; ++i)
+        tills << till;
+    const QStringList outputs = startedTogether(harness.folder(), tills);
     QCOMPARE(outputs.size(), kTills);
     const QString won = code + (undo ? QStringLiteral("\t已撤销\t") : QStringLiteral("\t已核销\t"));
     const QString lost = code + (undo ? QStringLiteral("\t未使用") : QStringLiteral("\t已使用\t"));

@@ -4,7 +4,9 @@
 #include "batch_lines.h"
 #include "command_process.h"
 #include "database_server.h"
+#include "ledger_records.h"
 #include "redeem_window.h"
+#include "window_keys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,10 +16,12 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QSettings>
+
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 class tst_RedeemDatabase : public QObject
 {
@@ -25,6 +29,7 @@ class tst_RedeemDatabase : public QObject
 
 private slots:
     void initTestCase();
+    void redeemsByKeys_data();
     void redeemsByKeys();
     void serverAwayKeepsTheCode();
     void databaseChosenByKeys();
@@ -44,28 +49,9 @@ namespace
 const QByteArray kCodes = "===2026-03-07-09-05-02===\nSCAN100000\nSCAN100001\nSCAN100002\n"
                           "\n\n===2026-03-07-09-05-03===\nKDGZYFPX\nUUBKOHGN\nEGJJCLKM\nJBQUCKWU\n";
 
-void typeCode(RedeemWindow &window, const QString &code)
-{
-    QTest::keyClicks(window.codeField, code);
-    QTest::keyClick(window.codeField, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
-}
-
-void waitConnected(RedeemWindow &window)
-{
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.verdictLabel->text().startsWith(QStringLiteral("正在连接")),
-                             60000);
-}
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("coupon-codes"), QStringLiteral("coupon-redeem"));
-}
-
 } // namespace
+
+using namespace window_keys;
 
 void tst_RedeemDatabase::initTestCase()
 {
@@ -91,45 +77,73 @@ QString tst_RedeemDatabase::publishedLedger(const QByteArray &file)
     return m_server.address(name);
 }
 
-// With a database ledger and no code file at the till: redeemed, used,
-// undone by Alt+Z twice, a mistyped code told; the header names the
-// database without its password.
+void tst_RedeemDatabase::redeemsByKeys_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::newRow("the file's ledger") << false;
+    QTest::newRow("a database ledger") << true;
+}
+
+// Redeemed, used, undone by Alt+Z twice, a mistyped code told, whichever
+// ledger the window serves; with a database, no code file at the till and
+// the header naming the database without its password.
 void tst_RedeemDatabase::redeemsByKeys()
 {
-    const QString ledger = publishedLedger(kCodes);
-    const QString database = QUrl(ledger).path().mid(1);
-    QString withPassword = ledger;
-    withPassword.replace(
-        QStringLiteral("owner@"),
-        QStringLiteral("owner:%1@").arg(QLatin1String(DatabaseServer::kOwnerPassword)));
-    BatchHarness till; // no Code.txt
-    RedeemWindow window(QStringLiteral("Code.txt"), withPassword);
-    waitConnected(window);
-    QCOMPARE(window.verdictLabel->text(), QString());
-    QVERIFY2(window.fileLabel->toolTip() == ledger, qPrintable(window.fileLabel->toolTip()));
-    QVERIFY(window.fileLabel->text().startsWith(QStringLiteral("核销数据库：")));
-    QVERIFY(!window.fileLabel->text().contains(QLatin1String(DatabaseServer::kOwnerPassword)));
+    QFETCH(bool, database);
+    BatchHarness till;
+    QString ledger;
+    std::unique_ptr<RedeemWindow> window;
+    if (database) {
+        ledger = publishedLedger(kCodes);
+        QString withPassword = ledger;
+        withPassword.replace(
+            QStringLiteral("owner@"),
+            QStringLiteral("owner:%1@").arg(QLatin1String(DatabaseServer::kOwnerPassword)));
+        window = std::make_unique<RedeemWindow>(QStringLiteral("Code.txt"), withPassword);
+    } else {
+        till.writeFile(kCodes);
+        settings().remove(QStringLiteral("ledger")); // no database kept from before
+        window = std::make_unique<RedeemWindow>(QStringLiteral("Code.txt"), QString());
+    }
+    waitOpened(*window);
+    QCOMPARE(window->verdictLabel->text(), QString());
+    if (database) {
+        QVERIFY2(window->fileLabel->toolTip() == ledger, qPrintable(window->fileLabel->toolTip()));
+        QVERIFY(window->fileLabel->text().startsWith(QStringLiteral("核销数据库：")));
+        QVERIFY(!window->fileLabel->text().contains(QLatin1String(DatabaseServer::kOwnerPassword)));
+    } else {
+        QVERIFY(window->fileLabel->text().startsWith(QStringLiteral("优惠码文件：")));
+    }
 
-    typeCode(window, QStringLiteral("scan 100001"));
-    QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
-    QCOMPARE(window.codeLabel->text(), QStringLiteral("SCAN100001"));
-    typeCode(window, QStringLiteral("SCAN100001"));
-    QVERIFY2(window.verdictLabel->text().startsWith(QStringLiteral("已使用（")),
-             qPrintable(window.verdictLabel->text()));
-    typeCode(window, QStringLiteral("KDGZYFPA"));
-    QCOMPARE(window.verdictLabel->text(), QStringLiteral("校验符不对（可能输错）"));
-    QCOMPARE(window.history->count(), 1);
+    typeCode(*window, QStringLiteral("scan 100001"));
+    QCOMPARE(window->verdictLabel->text(), QStringLiteral("核销成功"));
+    QCOMPARE(window->codeLabel->text(), QStringLiteral("SCAN100001"));
+    typeCode(*window, QStringLiteral("SCAN100001"));
+    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("已使用（")),
+             qPrintable(window->verdictLabel->text()));
+    typeCode(*window, QStringLiteral("KDGZYFPA"));
+    QCOMPARE(window->verdictLabel->text(), QStringLiteral("校验符不对（可能输错）"));
+    QCOMPARE(window->history->count(), 1);
 
-    QTest::keyClick(window.codeField, Qt::Key_Z, Qt::AltModifier);
-    QVERIFY(window.undoArmed());
-    QTest::keyClick(window.codeField, Qt::Key_Z, Qt::AltModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
-    QCOMPARE(window.verdictLabel->text(), QStringLiteral("已撤销核销"));
-    QCOMPARE(window.history->count(), 0);
-    QCOMPARE(
-        m_server.column(database, QStringLiteral("SELECT action FROM coupon.records ORDER BY seq")),
-        (QStringList{QStringLiteral("已核销"), QStringLiteral("已撤销")}));
-    QVERIFY(QDir(till.folder()).entryList(QDir::Files).isEmpty());
+    QTest::keyClick(window->codeField, Qt::Key_Z, Qt::AltModifier);
+    QVERIFY(window->undoArmed());
+    QTest::keyClick(window->codeField, Qt::Key_Z, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pending(), 0, 60000);
+    QCOMPARE(window->verdictLabel->text(), QStringLiteral("已撤销核销"));
+    QCOMPARE(window->history->count(), 0);
+    const QStringList recorded = {QStringLiteral("已核销"), QStringLiteral("已撤销")};
+    if (database) {
+        QCOMPARE(m_server.column(QUrl(ledger).path().mid(1),
+                                 QStringLiteral("SELECT action FROM coupon.records ORDER BY seq")),
+                 recorded);
+        QVERIFY(QDir(till.folder()).entryList(QDir::Files).isEmpty());
+    } else {
+        QStringList actions;
+        for (const LedgerRecord &record : ledgerRecords(till.folder()))
+            actions << (record.action == LedgerRecord::Action::Redeemed ? QStringLiteral("已核销")
+                                                                        : QStringLiteral("已撤销"));
+        QCOMPARE(actions, recorded);
+    }
 }
 
 // The server away: the window says so in red at once, never frozen,
@@ -140,7 +154,7 @@ void tst_RedeemDatabase::serverAwayKeepsTheCode()
     const QString ledger = publishedLedger(kCodes);
     BatchHarness till;
     RedeemWindow window(QStringLiteral("Code.txt"), ledger);
-    waitConnected(window);
+    waitOpened(window);
     QVERIFY(m_server.stop());
     QTest::keyClicks(window.codeField, QStringLiteral("SCAN100002"));
     QTest::keyClick(window.codeField, Qt::Key_Return);
@@ -160,7 +174,7 @@ void tst_RedeemDatabase::serverAwayKeepsTheCode()
     // No server at all from the start: said at the opening, in red.
     RedeemWindow nowhere(QStringLiteral("Code.txt"),
                          QStringLiteral("postgresql://owner@127.0.0.1:%1/x").arg(freePort()));
-    waitConnected(nowhere);
+    waitOpened(nowhere);
     QVERIFY2(nowhere.verdictLabel->text().startsWith(QStringLiteral("无法连接核销数据库：")),
              qPrintable(nowhere.verdictLabel->text()));
 }
@@ -174,7 +188,7 @@ void tst_RedeemDatabase::databaseChosenByKeys()
     till.writeFile(kCodes);
     {
         RedeemWindow window(QStringLiteral("Code.txt"));
-        waitConnected(window);
+        waitOpened(window);
         QVERIFY(window.fileLabel->text().startsWith(QStringLiteral("优惠码文件：")));
         QString answer = ledger;
         answer.replace(
@@ -192,7 +206,7 @@ void tst_RedeemDatabase::databaseChosenByKeys()
         typist.start();
         QTest::keyClick(window.codeField, Qt::Key_D, Qt::AltModifier);
         typist.stop();
-        waitConnected(window);
+        waitOpened(window);
         QCOMPARE(window.fileLabel->toolTip(), ledger);
         typeCode(window, QStringLiteral("SCAN100000"));
         QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
@@ -200,7 +214,7 @@ void tst_RedeemDatabase::databaseChosenByKeys()
     }
     {
         RedeemWindow window(QStringLiteral("Code.txt"));
-        waitConnected(window);
+        waitOpened(window);
         QCOMPARE(window.fileLabel->toolTip(), ledger);
         typeCode(window, QStringLiteral("SCAN100000"));
         QVERIFY(window.verdictLabel->text().startsWith(QStringLiteral("已使用（")));

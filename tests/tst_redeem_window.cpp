@@ -5,6 +5,7 @@
 #include "ledger_records.h"
 #include "open_files.h"
 #include "redeem_window.h"
+#include "window_keys.h"
 
 #include <QApplication>
 
@@ -79,31 +80,15 @@ void queueScan(QWidget *field, const QByteArray &code)
                                 new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
 }
 
-// Types a code and Enter, and waits for its answer.
-void typeCode(RedeemWindow &window, const QString &code)
-{
-    QTest::keyClicks(window.codeField, code);
-    QTest::keyClick(window.codeField, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
-}
-
-// The window shown and active (its shortcuts take keys), its file read.
-void waitOpened(RedeemWindow &window)
-{
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.verdictLabel->text().startsWith(QStringLiteral("正在读取")),
-                             60000);
-}
-
 } // namespace
+
+using namespace window_keys;
 
 void tst_RedeemWindow::initTestCase()
 {
     // The window's remembered size goes to a folder of the tests'.
     QStandardPaths::setTestModeEnabled(true);
-    QSettings(QStringLiteral("coupon-codes"), QStringLiteral("coupon-redeem")).clear();
+    settings().clear();
     // As the counter's program does; tools/dev installs Qt's Chinese texts.
     QVERIFY(installChineseQtTexts());
 }

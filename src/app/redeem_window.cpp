@@ -31,11 +31,6 @@ constexpr const char *kOrange = "#b35c00";
 constexpr const char *kRed = "#c0161b";
 constexpr const char *kGrey = "#8a8a8a";
 
-QSettings settings()
-{
-    return QSettings(QStringLiteral("coupon-codes"), QStringLiteral("coupon-redeem"));
-}
-
 // A label whose text never widens the window: it is cut or wrapped to the
 // width the window gives it.
 QLabel *fittedLabel(const QString &name, QWidget *parent)
@@ -112,6 +107,11 @@ void RedeemWindow::buildWidgets()
     bottomRow->addWidget(undoButton, 1);
     bottomRow->addWidget(databaseButton);
     layout->addLayout(bottomRow);
+}
+
+QSettings RedeemWindow::settings()
+{
+    return QSettings(QStringLiteral("coupon-codes"), QStringLiteral("coupon-redeem"));
 }
 
 RedeemWindow::RedeemWindow(const QString &codeFile, const QString &database, QWidget *parent)

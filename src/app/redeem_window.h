@@ -4,6 +4,7 @@
 
 #include "redeemer.h"
 
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -78,6 +79,9 @@ public:
         QString colour;
     };
     static Shown shownFor(const CodeAnswer &answer);
+
+    // Where the window keeps its size and the database last chosen.
+    static QSettings settings();
 
 public slots:
     void redeemTyped();

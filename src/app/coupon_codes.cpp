@@ -160,16 +160,20 @@ int serveTyped(TypedCodes &typed, const Serving &serving)
 }
 
 // The redeemer of the command's ledger: the database at its address, or the
-// file beside the code file, its codes read by the batch shape when one is
-// given (always when verifying), else among all the file's codes.
-std::unique_ptr<Redeemer> redeemerFor(const CommandLine &command, const CodeVerifier &shaped)
+// file beside the code file, its codes read by the batch's shape when the
+// options give one (always when verifying), else among all the file's codes.
+std::unique_ptr<Redeemer> redeemerFor(const CommandLine &command,
+                                      std::optional<CodeVerifier> &shaped)
 {
     if (command.database)
         return std::make_unique<DatabaseRedeemer>(command.ledgerName);
-    const bool byShape = command.shaped || command.action == CommandLine::Action::Verify;
-    return std::make_unique<FileRedeemer>(
-        command.fileName, command.ledgerName,
-        byShape ? FileRedeemer::Finder::Shaped : FileRedeemer::Finder::Pass, &shaped);
+    if (!command.shaped)
+        return std::make_unique<FileRedeemer>(command.fileName, command.ledgerName,
+                                              FileRedeemer::Finder::Pass);
+    shaped.emplace(shapeOf(command.request), command.request.prefix, command.request.suffix,
+                   command.request.checkSymbol);
+    return std::make_unique<FileRedeemer>(command.fileName, command.ledgerName,
+                                          FileRedeemer::Finder::Shaped, &*shaped);
 }
 
 // However a code is typed, spaces and all, a line far longer than one read
@@ -191,8 +195,7 @@ std::size_t longestTyped(const CommandLine &command)
 // ledger; a line each on standard output once its record stands.
 int serveCodes(const CommandLine &command)
 {
-    const CodeVerifier shaped(shapeOf(command.request), command.request.prefix,
-                              command.request.suffix, command.request.checkSymbol);
+    std::optional<CodeVerifier> shaped;
     const std::unique_ptr<Redeemer> redeemer = redeemerFor(command, shaped);
     redeemer->timeoutMs = command.lockTimeoutMs;
     redeemer->stop = &stopAsked;

@@ -4,6 +4,7 @@
 #include "check_symbol.h"
 #include "command_line.h"
 #include "command_process.h"
+#include "file_events.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -452,15 +453,13 @@ void tst_CodesBack::verifyReadsOnlyWholeBatches()
     startCommand(batch, harness.folder(), sectionArguments(4, 16, 10000000),
                  QStringLiteral("--fsize=150000000"));
     QVERIFY(batch.waitForStarted());
-    // Stopped while it writes: the file is watched closely, as a batch that
-    // fills its limit and puts the file back can be over within a few of
-    // QTRY's rounds.
+    // Stopped while it writes, woken by its writes: a batch that fills its
+    // limit and puts the file back can be over within a few of QTRY's rounds.
     const pid_t pid = pid_t(batch.processId());
-    QElapsedTimer watched;
-    watched.start();
-    while (QFileInfo(path).size() <= 100000 && batch.state() == QProcess::Running &&
-           watched.elapsed() < 60000)
-        QThread::usleep(200);
+    waitForFileEvents(
+        harness.folder(),
+        [&] { return QFileInfo(path).size() > 100000 || batch.state() != QProcess::Running; },
+        60000);
     ::kill(pid, SIGSTOP);
     QVERIFY(QFileInfo(path).size() > 100000);
     // Its beginning: the whole file may be a hundred megabytes by now.

@@ -4,6 +4,7 @@
 #include "batch_harness.h"
 #include "batch_lines.h"
 #include "command_process.h"
+#include "file_events.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -281,12 +282,10 @@ void tst_FileFailures::failedCreatorLeavesTheFileToTheNextCopy()
     startCommand(creator, harness.folder(), sectionArguments(4, 16, 10000000),
                  QStringLiteral("--fsize=100000000"));
     QVERIFY(creator.waitForStarted());
-    // Watched closely: the creator reaches its limit within a fraction of
-    // a second.
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(codeFilePath(harness)) && waited.elapsed() < 60000)
-        QThread::usleep(100);
+    // Woken as it creates the file: the creator reaches its limit within a
+    // fraction of a second.
+    waitForFileEvents(
+        harness.folder(), [&] { return QFileInfo::exists(codeFilePath(harness)); }, 60000);
     const pid_t creatorPid = pid_t(creator.processId());
     ::kill(creatorPid, SIGSTOP);
     QTRY_VERIFY(isStopped(creatorPid));
@@ -322,12 +321,10 @@ void tst_FileFailures::killedMidBatchLeavesWholeLinesBeforeTheLast()
     QProcess driver;
     startCommand(driver, harness.folder(), sectionArguments(4, 16, 10000000));
     QVERIFY(driver.waitForStarted());
-    // Watched closely: the whole batch takes well under a second.
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(codeFilePath(harness)).size() < before.size() + 4000000 &&
-           waited.elapsed() < 60000)
-        QThread::usleep(500);
+    // Woken by its writes: the whole batch takes well under a second.
+    waitForFileEvents(
+        harness.folder(),
+        [&] { return QFileInfo(codeFilePath(harness)).size() >= before.size() + 4000000; }, 60000);
     ::kill(pid_t(driver.processId()), SIGKILL);
     QVERIFY(driver.waitForFinished());
     QCOMPARE(driver.exitStatus(), QProcess::CrashExit); // killed, not done

@@ -36,6 +36,8 @@ private slots:
     void tillsRoleOnlyAppends();
     void racingTills_data();
     void racingTills();
+    void controlBytesInTypedLines_data();
+    void controlBytesInTypedLines();
     void lostAnswerRetried();
     void serverStoppedMidRedemption();
     void statementAfterALostConnectionFails();
@@ -349,6 +351,53 @@ void tst_Database::racingTills()
     QCOMPARE(winners, 1);
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
              QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+}
+
+void tst_Database::controlBytesInTypedLines_data()
+{
+    QTest::addColumn<QString>("ledger"); // "file", or a database
+    QTest::addColumn<QStringList>("shape");
+    QTest::newRow("the file's ledger, without a shape") << QStringLiteral("file") << QStringList();
+    QTest::newRow("the file's ledger, by the batch's shape")
+        << QStringLiteral("file")
+        << QStringList{QStringLiteral("--section=4"), QStringLiteral("--length=12")};
+    QTest::newRow("a database ledger") << QString() << QStringList();
+}
+
+// A typed line holding a NUL or another control byte is 格式不对, shown
+// without the byte, and every line after it is answered in order: no
+// redemption is made and left unreported.
+void tst_Database::controlBytesInTypedLines()
+{
+    QFETCH(QString, ledger);
+    QFETCH(QStringList, shape);
+    BatchHarness harness;
+    QStringList arguments = QStringList{QStringLiteral("--redeem")} + shape;
+    QString code;
+    if (ledger.isEmpty()) {
+        ledger = freshLedger();
+        code = publishedBatch(harness, ledger, 10);
+        arguments << ledgerOption(ledger);
+    } else {
+        QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 12, 10)).exitCode, 0);
+        code = QString::fromLatin1(codeLines(harness.fileBytes()).first());
+    }
+    QVERIFY(!code.isEmpty());
+    const QByteArray input = QByteArray("AB\0CD\n", 6) + code.toLatin1() + "\nX\x01Y\n";
+    QProcess till;
+    startCommand(till, harness.folder(), arguments);
+    till.write(input);
+    till.closeWriteChannel();
+    QVERIFY(till.waitForFinished(60000));
+    QCOMPARE(till.exitCode(), int(kExitNotIssued));
+    const QByteArray answers = till.readAllStandardOutput();
+    QVERIFY2(!answers.contains('\0') && !answers.contains('\x01'), answers.toHex().constData());
+    const QStringList lines =
+        QString::fromUtf8(answers.constData(), answers.size()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4); // three answers, then nothing after the last line end
+    QCOMPARE(lines[0], QStringLiteral("AB\uFFFDCD\t格式不对"));
+    QVERIFY2(lines[1].startsWith(code + QStringLiteral("\t已核销\t")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("X\uFFFDY\t格式不对"));
 }
 
 // The answer to a record lost on its way back, after the server committed

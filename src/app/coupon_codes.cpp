@@ -97,7 +97,9 @@ std::optional<int> writeAnswers(const Serving &serving, const QByteArray &lines,
 {
     // As text: Chinese verdicts read right in a Windows console too.
     QString reason;
-    switch (platform::writeText(platform::Stream::Output, QString::fromUtf8(lines), &reason)) {
+    // By size: a line is never cut at a byte of its own.
+    switch (platform::writeText(platform::Stream::Output,
+                                QString::fromUtf8(lines.constData(), lines.size()), &reason)) {
     case platform::Written::All:
         return std::nullopt;
     case platform::Written::ReaderGone:
@@ -116,7 +118,7 @@ std::optional<int> writeAnswers(const Serving &serving, const QByteArray &lines,
     else
         sayError(QStringLiteral("无法写出结果：%1；但以下优惠码已%2，并已记入%3：\n%4")
                      .arg(reason, serving.verb, serving.recordedInto,
-                          QString::fromUtf8(recorded).trimmed()));
+                          QString::fromUtf8(recorded.constData(), recorded.size()).trimmed()));
     return kExitFailure;
 }
 

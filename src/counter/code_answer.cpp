@@ -36,7 +36,19 @@ QByteArray answerLine(const CodeAnswer &answer, bool withHeader)
         word = kNotUsed;
         break;
     }
-    QByteArray line = answer.code + '\t' + word;
+    // The code as read, or as typed when it is none: a control byte typed
+    // (a NUL, a tab) is shown as U+FFFD, so that it neither splits the
+    // line's fields nor cuts the line for a reader of text.
+    QByteArray line;
+    line.reserve(answer.code.size() + 32);
+    for (const char c : answer.code) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            line += "\xEF\xBF\xBD";
+        else
+            line += c;
+    }
+    line += '\t';
+    line += word;
     const bool timed = answer.verdict == Verdict::Redeemed || answer.verdict == Verdict::Used ||
                        answer.verdict == Verdict::Undone;
     if (timed)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,15 +72,19 @@ inline CommandRun runCommand(const QString &folder, const QStringList &arguments
 }
 
 // Commands started one right after another, before any has finished, as
-// racing tills or redeemers are: each one's standard output then standard
-// error, in order; nothing when one did not end within two minutes.
-inline QStringList startedTogether(const QString &folder, const QList<QStringList> &arguments)
+// racing tills or redeemers are, meanwhile (when set) done once all have
+// started: each one's standard output then standard error, in order;
+// nothing when one did not end within two minutes.
+inline QStringList startedTogether(const QString &folder, const QList<QStringList> &arguments,
+                                   const std::function<void()> &meanwhile = {})
 {
     std::vector<std::unique_ptr<QProcess>> racers;
     for (const QStringList &own : arguments) {
         racers.push_back(std::make_unique<QProcess>());
         startCommand(*racers.back(), folder, own);
     }
+    if (meanwhile)
+        meanwhile();
     QStringList outputs;
     for (const std::unique_ptr<QProcess> &racer : racers) {
         if (!racer->waitForFinished(120000))

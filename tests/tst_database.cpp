@@ -39,6 +39,7 @@ private slots:
     void controlBytesInTypedLines_data();
     void controlBytesInTypedLines();
     void lostAnswerRetried();
+    void serverStoppedMidRedemption_data();
     void serverStoppedMidRedemption();
     void statementAfterALostConnectionFails();
 #ifdef Q_OS_UNIX
@@ -313,8 +314,13 @@ void tst_Database::tillsRoleOnlyAppends()
 void tst_Database::racingTills_data()
 {
     QTest::addColumn<bool>("undo");
-    QTest::newRow("redeem") << false;
-    QTest::newRow("unredeem") << true;
+    // The database's default isolation, which the tills' sessions must not take.
+    QTest::addColumn<QString>("isolation");
+    QTest::newRow("redeem") << false << QString();
+    QTest::newRow("unredeem") << true << QString();
+    QTest::newRow("redeem, repeatable read by default")
+        << false << QStringLiteral("repeatable read");
+    QTest::newRow("redeem, serializable by default") << false << QStringLiteral("serializable");
 }
 
 // Twenty tills redeeming one code at the same moment, each on its own
@@ -323,8 +329,14 @@ void tst_Database::racingTills_data()
 void tst_Database::racingTills()
 {
     QFETCH(bool, undo);
+    QFETCH(QString, isolation);
     const QString ledger = freshLedger();
     const QString database = databaseOf(ledger);
+    if (!isolation.isEmpty())
+        QVERIFY(m_server.run(database,
+                             QStringLiteral("ALTER DATABASE %1 SET default_transaction_isolation "
+                                            "= '%2'")
+                                 .arg(database, isolation)));
     BatchHarness harness;
     const QString code = publishedBatch(harness, ledger, 10);
     QVERIFY(!code.isEmpty());
@@ -339,7 +351,24 @@ void tst_Database::racingTills()
     QList<QStringList> tills;
     for (int i = 0; i < kTills; ++i)
         tills << till;
-    const QStringList outputs = startedTogether(harness.folder(), tills);
+    // With a default isolation of the database's own, every till is held
+    // at its insert until all have read that the code has no record yet:
+    // all but one then lose, and must read again to see who won.
+    DatabaseConnection holder(m_server.address(database));
+    if (!isolation.isEmpty()) {
+        QVERIFY(holder.run("BEGIN"));
+        QVERIFY(holder.run("LOCK TABLE coupon.records IN SHARE ROW EXCLUSIVE MODE"));
+    }
+    const QStringList outputs = startedTogether(harness.folder(), tills, [&] {
+        if (isolation.isEmpty())
+            return;
+        const QString held =
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                           "AND query LIKE '%coupon.record(%' AND pid <> pg_backend_pid()");
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.column(database, held),
+                                  QStringList{QString::number(kTills)}, 120000);
+        QVERIFY(holder.run("ROLLBACK"));
+    });
     QCOMPARE(outputs.size(), kTills);
     const QString won = code + (undo ? QStringLiteral("\t已撤销\t") : QStringLiteral("\t已核销\t"));
     const QString lost = code + (undo ? QStringLiteral("\t未使用") : QStringLiteral("\t已使用\t"));
@@ -349,6 +378,13 @@ void tst_Database::racingTills()
         QVERIFY2(output.contains(won) || output.contains(lost), qPrintable(output));
     }
     QCOMPARE(winners, 1);
+    // No till's statement left running on the server once every till has
+    // its answer (a loser that never saw the winner would loop there).
+    QCOMPARE(m_server.column(database,
+                             QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                            "state = 'active' AND query LIKE '%coupon.record(%' "
+                                            "AND pid <> pg_backend_pid()")),
+             QStringList{QStringLiteral("0")});
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
              QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
 }
@@ -439,12 +475,25 @@ void tst_Database::lostAnswerRetried()
     }
 }
 
+void tst_Database::serverStoppedMidRedemption_data()
+{
+    QTest::addColumn<bool>("lazyCommits");
+    QTest::newRow("the server's defaults") << false;
+    // A common tuning: commits answered before they are on the disk.
+    QTest::newRow("synchronous_commit off by default") << true;
+}
+
 // The server stopped at once in the middle of a stream of redemptions: no
 // code is reported redeemed without its row, and the till says it failed.
 void tst_Database::serverStoppedMidRedemption()
 {
+    QFETCH(bool, lazyCommits);
     const QString ledger = freshLedger();
     const QString database = databaseOf(ledger);
+    if (lazyCommits)
+        QVERIFY(m_server.run(
+            database,
+            QStringLiteral("ALTER DATABASE %1 SET synchronous_commit = off").arg(database)));
     BatchHarness harness;
     QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 12, 20000) << ledgerOption(ledger))
                  .exitCode,

@@ -188,7 +188,13 @@ bool DatabaseConnection::open(const StopRequest *stop)
         }
         polling = api().PQconnectPoll(m_connection);
     }
-    return true;
+    // Whatever the server's defaults: a commit answered is on its disk (a
+    // crash must not take back a redemption a till was told of), and each
+    // statement sees what others committed before it (the record function
+    // reads again after losing a race; a snapshot would never see the winner).
+    return run("SET synchronous_commit = on; "
+               "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED",
+               {}, nullptr, {stop, connectSeconds});
 }
 
 bool DatabaseConnection::waitFor(bool writing, const Waits &waits, const QElapsedTimer &waited)

@@ -642,6 +642,15 @@ void tst_Database::unreachable_data()
     QTest::newRow("a password libpq cannot read")
         << QStringLiteral("postgresql://owner:s3cr%zz-9@127.0.0.1:%1/ledger1").arg(port)
         << QStringLiteral("s3cr%zz-9");
+    // libpq's other forms are addresses too, never a file's name.
+    QTest::newRow("keyword form, wrong password")
+        << QStringLiteral("host=127.0.0.1 port=%1 dbname=ledger1 user=owner "
+                          "password='wrong secret 4Y'")
+               .arg(port)
+        << QStringLiteral("wrong secret 4Y");
+    QTest::newRow("a scheme in capitals, wrong password")
+        << QStringLiteral("Postgresql://owner:wrong-secret-5Z@127.0.0.1:%1/ledger1").arg(port)
+        << QStringLiteral("wrong-secret-5Z");
     QTest::newRow("no such database")
         << QStringLiteral("postgresql://owner@127.0.0.1:%1/nothing_here").arg(port) << QString();
     QTest::newRow("no tables")

@@ -1,32 +1,111 @@
 // A ledger database's address: told from a file's name, shown without its password.
 #include "database_connection.h"
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
 
-// The password an address holds, which no message may repeat.
-QString passwordOf(const QString &address)
+// libpq's other form of an address: "host=… port=… dbname=… user=…", each
+// keyword in lower case, a value plain or in single quotes.
+bool isKeywordForm(const QString &text)
 {
+    static const QRegularExpression kFirstKeyword(QStringLiteral("^\\s*[a-z_]+\\s*="));
+    return kFirstKeyword.match(text).hasMatch();
+}
+
+struct Setting {
+    QString key;
+    QString value;
+    QString text; // as written, quotes and all
+};
+
+// The keyword form's settings, in order; what cannot be read ends them.
+std::vector<Setting> settingsOf(const QString &text)
+{
+    std::vector<Setting> settings;
+    int i = 0;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+    };
+    for (;;) {
+        skipSpaces();
+        const int start = i;
+        while (i < text.size() && (text[i].isLetterOrNumber() || text[i] == QLatin1Char('_')))
+            ++i;
+        Setting setting;
+        setting.key = text.mid(start, i - start);
+        skipSpaces();
+        if (setting.key.isEmpty() || i >= text.size() || text[i] != QLatin1Char('='))
+            break;
+        ++i;
+        skipSpaces();
+        if (i < text.size() && text[i] == QLatin1Char('\'')) {
+            for (++i; i < text.size() && text[i] != QLatin1Char('\''); ++i) {
+                if (text[i] == QLatin1Char('\\') && i + 1 < text.size())
+                    ++i;
+                setting.value += text[i];
+            }
+            ++i; // the closing quote
+        } else {
+            while (i < text.size() && !text[i].isSpace())
+                setting.value += text[i++];
+        }
+        setting.text = text.mid(start, std::min(i, int(text.size())) - start);
+        settings.push_back(setting);
+    }
+    return settings;
+}
+
+// The passwords an address holds, which no message may repeat.
+QStringList passwordsOf(const QString &address)
+{
+    QStringList passwords;
+    if (isKeywordForm(address)) {
+        for (const Setting &setting : settingsOf(address)) {
+            if (setting.key == QLatin1String("password") && !setting.value.isEmpty())
+                passwords << setting.value;
+        }
+        return passwords;
+    }
     const QUrl url(address);
-    const QString given = url.password(QUrl::FullyDecoded);
-    return given.isEmpty()
-               ? QUrlQuery(url).queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
-               : given;
+    if (!url.password(QUrl::FullyDecoded).isEmpty())
+        passwords << url.password(QUrl::FullyDecoded) << url.password(QUrl::FullyEncoded);
+    for (const QString &given :
+         QUrlQuery(url).allQueryItemValues(QStringLiteral("password"), QUrl::FullyDecoded)) {
+        if (!given.isEmpty())
+            passwords << given;
+    }
+    return passwords;
 }
 
 } // namespace
 
 bool DatabaseConnection::isAddress(const QString &ledger)
 {
-    return ledger.startsWith(QLatin1String("postgresql://")) ||
-           ledger.startsWith(QLatin1String("postgres://"));
+    // Whatever the case of its scheme: a URI that libpq reads is no file's name.
+    return ledger.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           ledger.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive) ||
+           isKeywordForm(ledger);
 }
 
 QString DatabaseConnection::shown(const QString &address)
 {
+    if (isKeywordForm(address)) {
+        QStringList kept;
+        for (const Setting &setting : settingsOf(address)) {
+            if (setting.key != QLatin1String("password"))
+                kept << setting.text;
+        }
+        return kept.join(QLatin1Char(' '));
+    }
     QUrl url(address);
     if (!url.isValid())
         return QStringLiteral("postgresql://…");
@@ -40,8 +119,7 @@ QString DatabaseConnection::shown(const QString &address)
 QString DatabaseConnection::scrubbed(QString text) const
 {
     // libpq may quote a part of an address it cannot read.
-    const QString password = passwordOf(m_address);
-    if (!password.isEmpty())
+    for (const QString &password : passwordsOf(m_address))
         text.replace(password, QStringLiteral("***"));
     return text;
 }

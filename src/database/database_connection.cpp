@@ -132,7 +132,12 @@ bool DatabaseConnection::open(const StopRequest *stop)
     // Earlier keywords give way to the address's own and to nothing else:
     // the environment's wait, when set, is kept.
     const QByteArray seconds = QByteArray::number(std::max(1, connectSeconds));
-    const QByteArray address = m_address.toUtf8();
+    // libpq knows its URIs' schemes in lower case only.
+    QString named = m_address;
+    const int scheme = named.indexOf(QLatin1String("://"));
+    if (scheme > 0 && isAddress(named))
+        named.replace(0, scheme, named.left(scheme).toLower());
+    const QByteArray address = named.toUtf8();
     std::vector<const char *> keys, values;
     if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT")) {
         keys.push_back("connect_timeout");

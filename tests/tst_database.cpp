@@ -31,6 +31,8 @@ private slots:
     void initTestCase();
     void typedForms_data();
     void typedForms();
+    void manyLookAlikes_data();
+    void manyLookAlikes();
     void publishOnceAndAfterEachBatch();
     void batchPublishesItself();
     void tillsRoleOnlyAppends();
@@ -135,6 +137,43 @@ void tst_Database::typedForms()
     if (!recorded.isEmpty())
         QVERIFY(run.answers.startsWith(recorded.first() + QLatin1Char('\t')));
     QVERIFY(!QFileInfo::exists(QDir(till.folder()).filePath(QStringLiteral("Code.redeemed.txt"))));
+}
+
+void tst_Database::manyLookAlikes_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::newRow("the file's ledger") << false;
+    QTest::newRow("a database ledger") << true;
+}
+
+// Hundreds of issued codes read alike loosely (an alphabet of look-alikes,
+// dashed and not): the code as typed is the one redeemed, whichever was
+// issued last.
+void tst_Database::manyLookAlikes()
+{
+    QFETCH(bool, database);
+    BatchHarness harness;
+    const QStringList lookAlikes = {QStringLiteral("--alphabet=0O"), QStringLiteral("--length=8"),
+                                    QStringLiteral("--count=256")};
+    QCOMPARE(runCommand(harness.folder(), lookAlikes + QStringList{QStringLiteral("--dashes=1")})
+                 .exitCode,
+             0);
+    QCOMPARE(runCommand(harness.folder(), lookAlikes).exitCode, 0);
+    const QList<QByteArray> codes = codeLines(harness.fileBytes());
+    QCOMPARE(codes.size(), 512);
+    const QString typed = QString::fromLatin1(codes[255]); // the dashed batch's last
+    QStringList arguments = {QStringLiteral("--redeem"), typed};
+    if (database) {
+        const QString ledger = freshLedger();
+        QCOMPARE(runCommand(harness.folder(), {QStringLiteral("--publish"), ledgerOption(ledger)})
+                     .exitCode,
+                 0);
+        arguments << ledgerOption(ledger);
+    }
+    const CommandRun run = runCommand(harness.folder(), arguments);
+    QVERIFY2(run.answers.startsWith(typed + QStringLiteral("\t已核销\t")),
+             qPrintable(run.answers + run.output));
+    QCOMPARE(run.exitCode, 0);
 }
 
 // Every code of the file's whole batches goes in, with its ledger's

@@ -14,9 +14,6 @@
 namespace
 {
 
-// More codes than this reading alike loosely are none a person meant.
-constexpr int kCandidates = 64;
-
 // A new request: 122 random bits as a version 4 UUID.
 QByteArray newRequest()
 {
@@ -94,13 +91,14 @@ bool DatabaseRedeemer::find(const QString &typed, CodeAnswer &answer, QByteArray
         answer = verdict.answer(m_forms);
         return true;
     }
-    // Every code that reads as it loosely, by the index, with its last record.
+    // Every code that reads as it loosely, by the index, with its last
+    // record: all of them, as the file's pass considers all, so that the
+    // code as typed is found however many look alike.
     constexpr char kFind[] = "SELECT c.code, c.header, r.action, r.time FROM coupon.codes c "
                              "LEFT JOIN LATERAL (SELECT action, time FROM coupon.records "
                              "WHERE code = c.code ORDER BY seq DESC LIMIT 1) r ON true "
-                             "WHERE c.loose = $1 LIMIT $2";
-    const std::vector<QByteArray> values = {verdict.reading(TypedVerdict::Loose),
-                                            QByteArray::number(kCandidates)};
+                             "WHERE c.loose = $1";
+    const std::vector<QByteArray> values = {verdict.reading(TypedVerdict::Loose)};
     std::vector<DatabaseConnection::Row> rows;
     // Only read: asked again when the connection broke (a server restarted
     // while the till stood idle).

@@ -117,6 +117,9 @@ void tst_Command::wrongArguments_data()
     row("suffix with a carriage return, file kept",
         {four, length, count, QStringLiteral("--suffix=\r")}, "--suffix", "EARLIER\n");
     row("a stray argument", {four, length, count, QStringLiteral("extra")}, "extra");
+    row("a stray address, its password not shown",
+        {four, length, count, QStringLiteral("postgresql://shop:PW-9Q@host/x")},
+        "多余的参数：postgresql://shop@host/x");
     // Shapes with no symbol to draw, or fewer than --length says.
     row("length 0", {four, QStringLiteral("--length=0"), count}, "--length 应至少为 1");
     row("negative length, file kept", {four, QStringLiteral("--length=-3"), count},

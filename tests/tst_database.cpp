@@ -741,12 +741,19 @@ void tst_Database::stoppedWhileConnecting()
     startCommand(
         command, till.folder(),
         {QStringLiteral("--redeem"),
-         ledgerOption(QStringLiteral("postgresql://owner@127.0.0.1:%1/x?connect_timeout=60")
-                          .arg(silent.port())),
+         ledgerOption(
+             QStringLiteral("postgresql://owner:kept-from-ps-7W@127.0.0.1:%1/x?connect_timeout=60")
+                 .arg(silent.port())),
          QStringLiteral("ABCDEFGH")});
     QVERIFY(command.waitForStarted());
     // The command's connection arrives: it waits for the server's word now.
     QVERIFY(silent.accept());
+    // Its password is not among its arguments as the system lists them.
+    QFile arguments(QStringLiteral("/proc/%1/cmdline").arg(command.processId()));
+    QVERIFY(arguments.open(QIODevice::ReadOnly));
+    const QByteArray listed = arguments.readAll();
+    QVERIFY(listed.contains("--ledger=postgresql://owner@127.0.0.1"));
+    QVERIFY2(!listed.contains("kept-from-ps-7W"), listed.constData());
     ::kill(pid_t(command.processId()), SIGINT);
     QVERIFY(command.waitForFinished(30000));
     QCOMPARE(command.exitCode(), int(kExitStopped));

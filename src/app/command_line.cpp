@@ -202,7 +202,8 @@ std::optional<QString> refusedOption(const Options &options, Task task, const QS
 std::optional<QString> wrongValue(const Options &options, Task task, bool toDatabase)
 {
     if (!(task & kTypedBack) && !options.positional().isEmpty())
-        return QStringLiteral("多余的参数：%1").arg(options.positional().first());
+        return QStringLiteral("多余的参数：%1")
+            .arg(DatabaseConnection::shownArgument(options.positional().first()));
     if (task == kMake && options.isSet("ledger") && !toDatabase)
         return QStringLiteral("--ledger 只用于 --verify、--redeem 和 --unredeem；"
                               "生成时只能是核销数据库的地址（postgresql://…）");

@@ -435,10 +435,15 @@ int runCommand(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (!platform::argumentReadsBack(argv[i])) {
             command.action = CommandLine::Action::Wrong;
-            command.text = QStringLiteral("参数不是本系统编码的文本，无法照原样使用：%1")
-                               .arg(QCoreApplication::arguments().value(i));
+            command.text =
+                QStringLiteral("参数不是本系统编码的文本，无法照原样使用：%1")
+                    .arg(DatabaseConnection::shownArgument(QCoreApplication::arguments().value(i)));
         }
     }
+    // Read: a password given on the command line is no longer shown to
+    // whoever lists the processes while a till waits for its input.
+    for (int i = 1; i < argc; ++i)
+        DatabaseConnection::hideArgument(argv[i]);
     switch (command.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:

@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
         platform::write(platform::Stream::Error, usage);
         return 2;
     }
+    for (int i = 1; i < argc; ++i)
+        DatabaseConnection::hideArgument(argv[i]);
     if (parser.isSet(help))
         return platform::write(platform::Stream::Output, usage) ? 0 : 1;
     if (parser.isSet(version))

@@ -223,9 +223,10 @@ void RedeemWindow::chooseDatabase()
         if (address.isEmpty() || DatabaseConnection::isAddress(address))
             setDatabase(address);
         else
+            // Not echoed: it may hold a password.
             showVerdict(
                 {QStringLiteral("核销数据库的地址应以 postgresql:// 开头"), QLatin1String(kRed)},
-                address, true);
+                QString(), true);
     }
     codeField->setFocus();
 }

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -116,11 +117,46 @@ QString DatabaseConnection::shown(const QString &address)
     return url.toString();
 }
 
+QString DatabaseConnection::shownArgument(const QString &argument)
+{
+    const QString option = QStringLiteral("--ledger=");
+    if (argument.startsWith(option) && isAddress(argument.mid(option.size())))
+        return option + shown(argument.mid(option.size()));
+    return isAddress(argument) ? shown(argument) : argument;
+}
+
+void DatabaseConnection::hideArgument(char *argument)
+{
+    const QString given = QString::fromLocal8Bit(argument);
+    const QString option = QStringLiteral("--ledger=");
+    const QString address = given.startsWith(option) ? given.mid(option.size()) : given;
+    if (!isAddress(address) || passwordsOf(address).isEmpty())
+        return;
+    const QString hidden = shownArgument(given);
+    const QByteArray bytes = hidden.toLocal8Bit();
+    const std::size_t room = std::strlen(argument);
+    // The shown form is never longer: it is the address less its password.
+    const std::size_t kept = std::min(room, std::size_t(bytes.size()));
+    std::memcpy(argument, bytes.constData(), kept);
+    std::memset(argument + kept, 0, room - kept);
+}
+
 QString DatabaseConnection::scrubbed(QString text) const
 {
-    // libpq may quote a part of an address it cannot read.
-    for (const QString &password : passwordsOf(m_address))
-        text.replace(password, QStringLiteral("***"));
+    // libpq may quote a part of an address it cannot read. A password is
+    // replaced where it stands as a word of its own, so that a short one
+    // does not turn the message's other words into asterisks.
+    for (const QString &password : passwordsOf(m_address)) {
+        for (int at = text.indexOf(password); at >= 0; at = text.indexOf(password, at + 1)) {
+            const int end = at + password.size();
+            const bool alone = (at == 0 || !text[at - 1].isLetterOrNumber()) &&
+                               (end >= text.size() || !text[end].isLetterOrNumber());
+            if (alone) {
+                text.replace(at, password.size(), QStringLiteral("***"));
+                at += 2;
+            }
+        }
+    }
     return text;
 }
 

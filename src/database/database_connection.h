@@ -52,6 +52,14 @@ public:
     static bool isAddress(const QString &ledger);
     // The address as it may be shown: without its password.
     static QString shown(const QString &address);
+    // An argument as it may be shown: a database's address (alone, or as
+    // --ledger's value) without its password; any other as it is.
+    static QString shownArgument(const QString &argument);
+    // Hides the password of an address given as an argument (alone, or as
+    // --ledger's value) from what the system shows of the process (ps, top),
+    // where the system lets a program change that: argument is overwritten
+    // in place with its shown form. The arguments must have been read.
+    static void hideArgument(char *argument);
     // What every till and the owner's commands say of a database they could
     // not connect to, and why.
     static QString unreachable(const QString &why);

@@ -151,6 +151,9 @@ void tst_Command::wrongArguments_data()
         "--note 只用于");
     row("--note with a line end", {QStringLiteral("--redeem"), QStringLiteral("--note=a\nb")},
         "--note 不能含");
+    row("--note too long",
+        {QStringLiteral("--redeem"), QStringLiteral("--note=") + QString(201, QLatin1Char('n'))},
+        "--note 最多 200 个字符");
     row("a ledger that is the code file",
         {QStringLiteral("--redeem"), QStringLiteral("--ledger=./Code.txt"),
          QStringLiteral("EARLIER")},

@@ -20,6 +20,8 @@
 namespace
 {
 
+constexpr int kLongestNote = 200;
+
 CommandLine wrong(const QString &what)
 {
     CommandLine command;
@@ -209,6 +211,10 @@ std::optional<QString> wrongValue(const Options &options, Task task, bool toData
                               "生成时只能是核销数据库的地址（postgresql://…）");
     if (options.isSet("ledger") && options.value("ledger").isEmpty())
         return QStringLiteral("--ledger 的值不能为空");
+    // A record is a line the ledger file reads whole; the database keeps the
+    // same bound, so that both ledgers take the same notes.
+    if (options.value("note").size() > kLongestNote)
+        return QStringLiteral("--note 最多 %1 个字符").arg(kLongestNote);
     for (const QChar c : options.value("note")) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
             c.category() == QChar::Separator_Paragraph)

@@ -71,7 +71,8 @@ const OptionDef kOptions[] = {
      "记录发布到 --ledger 给出的数据库：全部发布或什么也不发布；\n"
      "已发布过的不会重复，新的批次再运行一次即可"},
     {"note", "TEXT", kRedeemShaped | kRedeemLoose | kRedeemDatabase,
-     "写入每条核销记录的备注，如订单号", "%1 只用于 --redeem 和 --unredeem", kEveryTask},
+     "写入每条核销记录的备注，如订单号，最多 200 个字符", "%1 只用于 --redeem 和 --unredeem",
+     kEveryTask},
     {"file", "PATH", kEveryTask & ~kCreateLedger,
      "追加到（或核对、核销）的文件，默认为当前文件夹中的 Code.txt"},
     {"wait", "SECONDS", kEveryTask, "文件正被其他程序写入时最多等待的秒数，默认为 5"},

@@ -44,6 +44,7 @@ constexpr int kStopSliceMs = 100;
     F(PQresultStatus)                                                                              \
     F(PQsendQuery)                                                                                 \
     F(PQsendQueryParams)                                                                           \
+    F(PQsetNoticeProcessor)                                                                        \
     F(PQsetnonblocking)                                                                            \
     F(PQsocket)                                                                                    \
     F(PQstatus)
@@ -158,6 +159,10 @@ bool DatabaseConnection::open(const StopRequest *stop)
     m_connection = api().PQconnectStartParams(keys.data(), values.data(), 1);
     if (!m_connection)
         return fail(Failure::Connect, QStringLiteral("内存不足"));
+    // The server's notices (a WARNING, a NOTICE) are no answer of ours: kept
+    // from standard error, where scripts read the command's own words.
+    api().PQsetNoticeProcessor(
+        m_connection, [](void *, const char *) {}, nullptr);
     int timeoutSeconds = connectSeconds;
     if (PQconninfoOption *options = api().PQconninfo(m_connection)) {
         for (const PQconninfoOption *option = options; option->keyword; ++option) {

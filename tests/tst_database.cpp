@@ -40,6 +40,7 @@ private slots:
     void racingTills();
     void controlBytesInTypedLines_data();
     void controlBytesInTypedLines();
+    void recordHeldByAnotherTill();
     void lostAnswerRetried();
     void serverStoppedMidRedemption_data();
     void serverStoppedMidRedemption();
@@ -426,6 +427,38 @@ void tst_Database::racingTills()
              QStringList{QStringLiteral("0")});
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
              QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+}
+
+// A code's record held by another till's open transaction: the till waits
+// a few seconds, then says so truthfully, and its request is never recorded
+// later, when the holder lets go.
+void tst_Database::recordHeldByAnotherTill()
+{
+    const QString ledger = freshLedger();
+    const QString database = databaseOf(ledger);
+    BatchHarness harness;
+    const QString code = publishedBatch(harness, ledger, 10);
+    QVERIFY(!code.isEmpty());
+    DatabaseConnection holder(m_server.address(database));
+    QVERIFY(holder.run("BEGIN"));
+    QVERIFY(holder.run("INSERT INTO coupon.records (code, seq, action, time, host, note, request) "
+                       "VALUES ($1, 1, '已核销', '2026-01-01 00:00:00', 'other', '', "
+                       "gen_random_uuid())",
+                       {code.toUtf8()}));
+    const CommandRun run =
+        runCommand(harness.folder(), {QStringLiteral("--redeem"), ledgerOption(ledger), code});
+    QCOMPARE(run.exitCode, int(kExitFailure));
+    QVERIFY2(run.answers.isEmpty(), qPrintable(run.answers));
+    QVERIFY2(run.output.contains(QStringLiteral("正被另一台收银台核销，未记下")),
+             qPrintable(run.output));
+    QVERIFY(holder.run("ROLLBACK"));
+    holder.close();
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                      "WHERE query LIKE '%coupon.record(%' "
+                                                      "AND pid <> pg_backend_pid()")),
+             QStringList{QStringLiteral("0")});
 }
 
 void tst_Database::controlBytesInTypedLines_data()

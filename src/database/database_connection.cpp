@@ -86,7 +86,10 @@ QString said(const char *message)
 
 } // namespace
 
-DatabaseConnection::DatabaseConnection(const QString &address) : m_address(address) {}
+DatabaseConnection::DatabaseConnection(const QString &address, const QByteArray &session)
+    : m_address(address), m_session(session)
+{
+}
 
 DatabaseConnection::~DatabaseConnection()
 {
@@ -202,9 +205,11 @@ bool DatabaseConnection::open(const StopRequest *stop)
     // crash must not take back a redemption a till was told of), and each
     // statement sees what others committed before it (the record function
     // reads again after losing a race; a snapshot would never see the winner).
-    return run("SET synchronous_commit = on; "
-               "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED",
-               {}, nullptr, {stop, connectSeconds});
+    const QByteArray settings = "SET synchronous_commit = on; "
+                                "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL "
+                                "READ COMMITTED; " +
+                                m_session;
+    return run(settings.constData(), {}, nullptr, {stop, connectSeconds});
 }
 
 bool DatabaseConnection::waitFor(bool writing, const Waits &waits, const QElapsedTimer &waited)

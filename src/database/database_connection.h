@@ -43,7 +43,9 @@ public:
 
     using Waits = DatabaseWaits;
 
-    explicit DatabaseConnection(const QString &address);
+    // session: settings of the owner's own for each session opened (SET …;),
+    // after those every session has.
+    explicit DatabaseConnection(const QString &address, const QByteArray &session = QByteArray());
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection &) = delete;
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;
@@ -114,6 +116,7 @@ private:
     bool finish(std::vector<Row> *rows, const Waits &waits);
 
     QString m_address;
+    QByteArray m_session;
     pg_conn *m_connection = nullptr;
     Failure m_failure = Failure::None;
     QByteArray m_sqlState;
@@ -124,6 +127,7 @@ private:
 // The SQLSTATEs the ledger's code tells apart.
 namespace sql_state
 {
+constexpr char kLockNotAvailable[] = "55P03"; // lock_timeout ran out
 constexpr char kUniqueViolation[] = "23505";
 constexpr char kConnectionClass[] = "08";       // connection exceptions
 constexpr char kOperatorIntervention[] = "57P"; // the server shutting down or gone

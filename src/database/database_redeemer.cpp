@@ -29,7 +29,11 @@ QByteArray newRequest()
 
 } // namespace
 
-DatabaseRedeemer::DatabaseRedeemer(const QString &address) : m_address(address), m_database(address)
+DatabaseRedeemer::DatabaseRedeemer(const QString &address)
+    // A code's record held by another till's open transaction is waited for
+    // a few seconds, well inside a statement's wait: then the server gives
+    // the statement up itself, and nothing of it is recorded later.
+    : m_address(address), m_database(address, QByteArrayLiteral("SET lock_timeout = '4s';"))
 {
     if (sodium_init() < 0)
         qFatal("libsodium could not be initialised");
@@ -147,6 +151,10 @@ bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
             error = QStringLiteral("无法%1%2")
                         .arg(undo ? QStringLiteral("撤销核销") : QStringLiteral("核销"),
                              QString::fromUtf8(answer.code));
+        if (m_database.sqlState() == sql_state::kLockNotAvailable)
+            error = QStringLiteral("%1正被另一台收银台%2，未记下，请稍后再试")
+                        .arg(QString::fromUtf8(answer.code),
+                             undo ? QStringLiteral("撤销核销") : QStringLiteral("核销"));
         return false;
     }
     const QByteArray outcome = rows.front()[0];

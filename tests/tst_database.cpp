@@ -41,6 +41,7 @@ private slots:
     void controlBytesInTypedLines_data();
     void controlBytesInTypedLines();
     void recordHeldByAnotherTill();
+    void publishingLockHeld();
     void lostAnswerRetried();
     void serverStoppedMidRedemption_data();
     void serverStoppedMidRedemption();
@@ -427,6 +428,31 @@ void tst_Database::racingTills()
              QStringList{QStringLiteral("0")});
     QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
              QStringList{undo ? QStringLiteral("2") : QStringLiteral("1")});
+}
+
+// The publishing lock held by another session (any role may take an
+// advisory lock, a till's too): --publish waits as long as --wait says, then
+// says so, the database unchanged; let go, it publishes.
+void tst_Database::publishingLockHeld()
+{
+    const QString ledger = freshLedger();
+    const QString database = databaseOf(ledger);
+    BatchHarness harness;
+    QCOMPARE(runCommand(harness.folder(), sectionArguments(4, 12, 10)).exitCode, 0);
+    DatabaseConnection holder(m_server.address(database));
+    QVERIFY(holder.run("SELECT pg_advisory_lock(hashtext('coupon.publish'))"));
+    const QStringList publish = {QStringLiteral("--publish"), ledgerOption(ledger),
+                                 QStringLiteral("--wait=1")};
+    const CommandRun waited = runCommand(harness.folder(), publish);
+    QCOMPARE(waited.exitCode, int(kExitFailure));
+    QVERIFY2(waited.output.contains(QStringLiteral("占着发布锁")), qPrintable(waited.output));
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("0")});
+    holder.close();
+    const CommandRun published = runCommand(harness.folder(), publish);
+    QVERIFY2(published.exitCode == 0, qPrintable(published.output));
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.codes")),
+             QStringList{QStringLiteral("10")});
 }
 
 // A code's record held by another till's open transaction: the till waits

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -263,10 +264,21 @@ Outcome CodePublisher::publish(Published &published, QString &error)
         return failed();
     if (!ledger_schema::check(m_database, error, waits()))
         return failed();
-    // One publisher at a time; all of it or nothing.
+    // One publisher at a time; all of it or nothing. Another holder of the
+    // publishing lock (another publisher, or any session that took it) is
+    // waited for as long as --wait says, then said.
+    const QByteArray bounded =
+        "SET LOCAL lock_timeout = " + QByteArray::number(std::max(lockTimeoutMs, 1)) + ";";
     if (!m_database.run("BEGIN", {}, nullptr, waits()) ||
-        !m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))", {}, nullptr,
-                        waits()) ||
+        !m_database.run(bounded.constData(), {}, nullptr, waits()))
+        return failed();
+    if (!m_database.run("SELECT pg_advisory_xact_lock(hashtext('coupon.publish'))", {}, nullptr,
+                        waits())) {
+        if (m_database.sqlState() == sql_state::kLockNotAvailable)
+            error = QStringLiteral("另一个程序正在发布到核销数据库（占着发布锁），请稍后再试");
+        return failed();
+    }
+    if (!m_database.run("SET LOCAL lock_timeout = 0", {}, nullptr, waits()) ||
         !m_database.run("SAVEPOINT codes", {}, nullptr, waits()))
         return failed();
     if (!copyCodes(published, error, true)) {

@@ -740,6 +740,9 @@ void tst_Database::unreachable_data()
     QTest::newRow("a password libpq cannot read")
         << QStringLiteral("postgresql://owner:s3cr%zz-9@127.0.0.1:%1/ledger1").arg(port)
         << QStringLiteral("s3cr%zz-9");
+    QTest::newRow("a password libpq refuses to decode, in the query")
+        << QStringLiteral("postgresql://owner@127.0.0.1:%1/ledger1?password=s3cr%00-8").arg(port)
+        << QStringLiteral("s3cr");
     // libpq's other forms are addresses too, never a file's name.
     QTest::newRow("keyword form, wrong password")
         << QStringLiteral("host=127.0.0.1 port=%1 dbname=ledger1 user=owner "

@@ -79,10 +79,13 @@ QStringList passwordsOf(const QString &address)
     const QUrl url(address);
     if (!url.password(QUrl::FullyDecoded).isEmpty())
         passwords << url.password(QUrl::FullyDecoded) << url.password(QUrl::FullyEncoded);
-    for (const QString &given :
-         QUrlQuery(url).allQueryItemValues(QStringLiteral("password"), QUrl::FullyDecoded)) {
-        if (!given.isEmpty())
-            passwords << given;
+    // Decoded and as written: libpq quotes what it cannot decode as written.
+    for (const QUrl::ComponentFormattingOption form : {QUrl::FullyDecoded, QUrl::FullyEncoded}) {
+        for (const QString &given :
+             QUrlQuery(url).allQueryItemValues(QStringLiteral("password"), form)) {
+            if (!given.isEmpty())
+                passwords << given;
+        }
     }
     return passwords;
 }

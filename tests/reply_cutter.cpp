@@ -1,12 +1,13 @@
 // A go-between for the ledger's server that loses the answer to a till's first record, after the
 // server committed it: the connection cut as a network cuts it.
 //
-// reply-cutter SERVER_PORT: listens on a free port of 127.0.0.1 (printed on
-// standard output) and passes each connection on to the server. Once a
-// client has sent a statement naming coupon.record, the server's answer
-// to it is read to its end (ReadyForQuery: the transaction is over) but not
-// passed on, and that connection is closed; every other connection is
-// passed on whole. The clients must not ask for TLS or GSS encryption, so
+// reply-cutter SERVER_PORT [CUTS]: listens on a free port of 127.0.0.1
+// (printed on standard output) and passes each connection on to the server.
+// Once a client has sent a statement naming coupon.record, the server's
+// answer to it is read to its end (ReadyForQuery: the transaction is over)
+// but not passed on, and that connection is closed: so for the first CUTS
+// connections that record (1 unless told); every other connection is passed
+// on whole. The clients must not ask for TLS or GSS encryption, so
 // that the server's messages can be told apart.
 #include "loopback.h"
 
@@ -39,7 +40,7 @@ struct Pair {
     std::string header;
 };
 
-bool cutDone = false;
+int cutsLeft = 1;
 
 void closePair(Pair &pair)
 {
@@ -82,9 +83,11 @@ bool fromServer(Pair &pair, const char *bytes, std::size_t size)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
     const int serverPort = std::atoi(argv[1]);
+    if (argc == 3)
+        cutsLeft = std::atoi(argv[2]);
     int port = 0;
     const Socket listener = listenOnLoopback(16, port);
     if (!valid(listener))
@@ -126,8 +129,9 @@ int main(int argc, char *argv[])
                 }
                 // The startup message is untyped; every later one typed.
                 pair.sent.append(buffer, std::size_t(got));
-                if (!cutDone && pair.sent.find("coupon.record(") != std::string::npos) {
-                    cutDone = true;
+                if (cutsLeft > 0 && !pair.cutting &&
+                    pair.sent.find("coupon.record(") != std::string::npos) {
+                    --cutsLeft;
                     pair.cutting = true;
                 }
                 if (pair.sent.size() > 4096)

@@ -32,6 +32,7 @@ private slots:
     void redeemsByKeys_data();
     void redeemsByKeys();
     void serverAwayKeepsTheCode();
+    void lostAnswerRetriedByEnter();
     void databaseChosenByKeys();
     void addressRefusedAtStart();
 
@@ -144,6 +145,43 @@ void tst_RedeemDatabase::redeemsByKeys()
                                                                         : QStringLiteral("已撤销"));
         QCOMPARE(actions, recorded);
     }
+}
+
+// The answer to a redemption lost twice over (the record committed, the
+// connection cut on the way back, and again on the retry): the window says
+// it does not know, keeps the code, and Enter, asking with the same request,
+// is told the same success, 核销成功, the code in the list to undo.
+void tst_RedeemDatabase::lostAnswerRetriedByEnter()
+{
+    const QString ledger = publishedLedger(kCodes);
+    const QString database = QUrl(ledger).path().mid(1);
+    QProcess cutter;
+    cutter.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(REPLY_CUTTER)),
+        {QString::number(m_server.port()), QStringLiteral("2")});
+    QVERIFY(cutter.waitForReadyRead(10000));
+    const int port = cutter.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    // Unencrypted, so that the go-between can tell the server's messages apart.
+    const QString through =
+        QStringLiteral("postgresql://owner@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+            .arg(port)
+            .arg(database);
+    BatchHarness till;
+    RedeemWindow window(QStringLiteral("Code.txt"), through);
+    waitOpened(window);
+    typeCode(window, QStringLiteral("SCAN100002"));
+    QVERIFY2(window.verdictLabel->text().contains(QStringLiteral("不知是否已记下")),
+             qPrintable(window.verdictLabel->text()));
+    QCOMPARE(window.codeField->text(), QStringLiteral("SCAN100002"));
+    QTest::keyClick(window.codeField, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
+    QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
+    QCOMPARE(window.history->count(), 1);
+    QCOMPARE(m_server.column(database, QStringLiteral("SELECT count(*) FROM coupon.records")),
+             QStringList{QStringLiteral("1")});
+    cutter.kill();
+    cutter.waitForFinished();
 }
 
 // The server away: the window says so in red at once, never frozen,

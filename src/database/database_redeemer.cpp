@@ -125,7 +125,10 @@ bool DatabaseRedeemer::find(const QString &typed, CodeAnswer &answer, QByteArray
 bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
 {
     const bool undo = action == Action::Undo;
-    const QByteArray request = newRequest();
+    // A record whose answer was lost is asked again with its own request:
+    // the cashier's retry is told that record's outcome, the same success.
+    const QByteArray unanswered = answer.code + (undo ? "\tundo" : "\tredeem");
+    const QByteArray request = m_unanswered.value(unanswered, newRequest());
     const QString now = LedgerRecord::timeOf(clock());
     const std::vector<QByteArray> values = {answer.code,
                                             undo ? QByteArray(answer_words::kUndone)
@@ -143,6 +146,12 @@ bool DatabaseRedeemer::record(CodeAnswer &answer, Action action, QString &error)
     // which.
     const bool recorded =
         m_database.runAgainIfLost(ledger_schema::kRecordCall, values, &rows, unstoppable);
+    // Lost, or no new connection to ask again on: the record may stand.
+    if (!recorded && (m_database.failure() == DatabaseConnection::Failure::Lost ||
+                      m_database.failure() == DatabaseConnection::Failure::Connect))
+        m_unanswered.insert(unanswered, request);
+    else
+        m_unanswered.remove(unanswered);
     if (!recorded || rows.empty()) {
         error = QStringLiteral("%1%2时与核销数据库的连接中断，不知是否已记下，请再试一次")
                     .arg(QString::fromUtf8(answer.code),

@@ -8,6 +8,7 @@
 #include "redeemer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 // The ledger in the database where the codes were published: each typed
@@ -47,6 +48,8 @@ private:
     DatabaseConnection m_database;
     BatchForms m_forms;
     bool m_open = false;
+    // The requests of records whose answer was lost, by code and action.
+    QHash<QByteArray, QByteArray> m_unanswered;
 };
 
 #endif

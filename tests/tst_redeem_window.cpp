@@ -33,6 +33,8 @@ class tst_RedeemWindow : public QObject
 private slots:
     void initTestCase();
     void burstOfScans();
+    void scansAfterAClick_data();
+    void scansAfterAClick();
     void verdicts_data();
     void verdicts();
     void undoArmedThenConfirmed();
@@ -123,6 +125,40 @@ void tst_RedeemWindow::burstOfScans()
     QVERIFY(!hasOpen(QCoreApplication::applicationPid(),
                      QDir(harness.folder()).filePath(QStringLiteral("Code.txt"))));
 #endif
+}
+
+void tst_RedeemWindow::scansAfterAClick_data()
+{
+    QTest::addColumn<QString>("clicked"); // a widget's object name
+    for (const char *name :
+         {"verdictLabel", "codeLabel", "timeLabel", "countLabel", "fileLabel", "history"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A click anywhere in the window, then a scan typed as the window system
+// delivers keys (to whatever has the focus): the scan is answered, every
+// time.
+void tst_RedeemWindow::scansAfterAClick()
+{
+    QFETCH(QString, clicked);
+    BatchHarness harness;
+    const QList<QByteArray> codes = writeCodes(harness, 3);
+    RedeemWindow window(QStringLiteral("Code.txt"));
+    waitOpened(window);
+    typeCode(window, QString::fromLatin1(codes[0])); // something to show, and to list
+    auto *widget = window.findChild<QWidget *>(clicked);
+    QVERIFY(widget);
+    for (const QByteArray &code : codes.mid(1)) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClicks(focused, QString::fromLatin1(code));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                        Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pending(), 0, 60000);
+        QCOMPARE(window.verdictLabel->text(), QStringLiteral("核销成功"));
+        QCOMPARE(window.codeLabel->text(), QString::fromLatin1(code));
+    }
+    QCOMPARE(window.history->count(), 3);
 }
 
 void tst_RedeemWindow::verdicts_data()

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,7 +69,8 @@ void RedeemWindow::buildWidgets()
     verdictLabel->setAlignment(Qt::AlignCenter);
     verdictLabel->setWordWrap(true);
     verdictLabel->setMinimumHeight(90);
-    verdictLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Not selectable: a label that took the focus on a click would take the
+    // next scans too.
     QFont verdictFont = verdictLabel->font();
     verdictFont.setPointSizeF(verdictFont.pointSizeF() * 3);
     verdictFont.setBold(true);
@@ -308,6 +310,18 @@ void RedeemWindow::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     showFileName();
     showCodeName();
+}
+
+void RedeemWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Keys no other part of the window took are a scan's: they go to the
+    // field, whatever was clicked before (keys the field itself left pass on).
+    if (codeField->hasFocus()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    codeField->setFocus();
+    QCoreApplication::sendEvent(codeField, event);
 }
 
 void RedeemWindow::closeEvent(QCloseEvent *event)

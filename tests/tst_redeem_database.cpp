@@ -119,9 +119,9 @@ void tst_RedeemDatabase::redeemsByKeys()
     typeCode(*window, QStringLiteral("scan 100001"));
     QCOMPARE(window->verdictLabel->text(), QStringLiteral("核销成功"));
     QCOMPARE(window->codeLabel->text(), QStringLiteral("SCAN100001"));
+    // Scanned again at once: a double read, the same success, no record.
     typeCode(*window, QStringLiteral("SCAN100001"));
-    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("已使用（")),
-             qPrintable(window->verdictLabel->text()));
+    QCOMPARE(window->verdictLabel->text(), QStringLiteral("刚刚已核销"));
     typeCode(*window, QStringLiteral("KDGZYFPA"));
     QCOMPARE(window->verdictLabel->text(), QStringLiteral("校验符不对（可能输错）"));
     QCOMPARE(window->history->count(), 1);

@@ -202,9 +202,17 @@ void tst_RedeemWindow::verdicts()
     QCOMPARE(ledgerRecords(harness.folder()).size(), redeemed ? 1 : 0);
     if (!redeemed)
         return;
+    // Scanned again at once: a double read, the same success, no record.
     typeCode(window, typed);
-    QVERIFY2(window.verdictLabel->text().startsWith(QStringLiteral("已使用（")),
-             qPrintable(window.verdictLabel->text()));
+    QCOMPARE(window.verdictLabel->text(), QStringLiteral("刚刚已核销"));
+    QVERIFY(window.verdictLabel->styleSheet().contains(QStringLiteral("#1b7f2a")));
+    QCOMPARE(ledgerRecords(harness.folder()).size(), 1);
+    // At another till: used, and when.
+    RedeemWindow other(QStringLiteral("Code.txt"));
+    waitOpened(other);
+    typeCode(other, typed);
+    QVERIFY2(other.verdictLabel->text().startsWith(QStringLiteral("已使用（")),
+             qPrintable(other.verdictLabel->text()));
     QFile file(QDir(harness.folder()).filePath(QStringLiteral("Code.txt")));
     QVERIFY(file.open(QIODevice::Append));
     file.write("\n\n===2026-03-08-10-00-00===\nSCAN999999\n");

@@ -316,12 +316,14 @@ void RedeemWindow::keyPressEvent(QKeyEvent *event)
 {
     // Keys no other part of the window took are a scan's: they go to the
     // field, whatever was clicked before (keys the field itself left pass on).
-    if (codeField->hasFocus()) {
+    if (m_forwarding || codeField->hasFocus()) {
         QWidget::keyPressEvent(event);
         return;
     }
     codeField->setFocus();
+    m_forwarding = true;
     QCoreApplication::sendEvent(codeField, event);
+    m_forwarding = false;
 }
 
 void RedeemWindow::closeEvent(QCloseEvent *event)
@@ -421,9 +423,19 @@ void RedeemWindow::onAnswered(const QString &typed, Redeemer::Action action,
         }
         return;
     }
-    showVerdict(shownFor(answer), QString::fromUtf8(answer.code),
-                answer.verdict != Verdict::Redeemed && answer.verdict != Verdict::Undone);
+    // A scanner reading one coupon twice: the same success again, not a
+    // refusal that looks like fraud.
+    const bool readTwice = answer.verdict == Verdict::Used && answer.code == m_justRedeemed &&
+                           m_justRedeemedAt.isValid() && m_justRedeemedAt.elapsed() < kReadTwiceMs;
+    if (readTwice)
+        showVerdict({QStringLiteral("刚刚已核销"), QLatin1String(kGreen)},
+                    QString::fromUtf8(answer.code), false);
+    else
+        showVerdict(shownFor(answer), QString::fromUtf8(answer.code),
+                    answer.verdict != Verdict::Redeemed && answer.verdict != Verdict::Undone);
     if (answer.verdict == Verdict::Redeemed) {
+        m_justRedeemed = answer.code;
+        m_justRedeemedAt.start();
         history->insertItem(
             0, QStringLiteral("%1  %2").arg(answer.time, QString::fromUtf8(answer.code)));
         ++m_redeemed;

@@ -4,6 +4,7 @@
 
 #include "redeemer.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -58,6 +59,8 @@ public:
     // stays bright.
     static constexpr int kUndoArmedMs = 5000;
     static constexpr int kVerdictBrightMs = 6000;
+    // A code redeemed here and scanned again within this is a double read.
+    static constexpr int kReadTwiceMs = 5000;
 
     // The code file now used (its ledger beside it): checked and indexed
     // on the counter's thread, a problem shown at once.
@@ -126,8 +129,11 @@ private:
     QByteArray m_lastRedeemed; // the last code this window redeemed and has not reversed
     QByteArray m_armed;        // the code whose undo waits for its second Alt+Z
     int m_pending = 0;
-    int m_opening = 0;  // the last ledger asked to open
-    int m_redeemed = 0; // this session's, less the undone
+    int m_opening = 0;         // the last ledger asked to open
+    QByteArray m_justRedeemed; // the last code this window redeemed, and when
+    QElapsedTimer m_justRedeemedAt;
+    bool m_forwarding = false; // a key handed to the field, which may hand it back
+    int m_redeemed = 0;        // this session's, less the undone
     QTimer m_undoTimer;
     QTimer m_fadeTimer;
     QThread m_thread;

@@ -277,7 +277,8 @@ void tst_RedeemDatabase::databaseChosenByKeys()
 }
 
 // The program refuses a --ledger that is no database's address before any
-// window opens (exit 2, its usage on standard error); --help is no error.
+// window opens (exit 2, its usage on standard error); --help is no error,
+// and needs no display, nor does --version.
 void tst_RedeemDatabase::addressRefusedAtStart()
 {
     const QString redeem =
@@ -287,10 +288,20 @@ void tst_RedeemDatabase::addressRefusedAtStart()
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardError().contains("--ledger=postgresql://"));
+    // --help and --version need no display: none is given to them here.
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const QString &display : {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+                                   QStringLiteral("WAYLAND_DISPLAY")})
+        bare.remove(display);
+    program.setProcessEnvironment(bare);
     program.start(redeem, {QStringLiteral("--help")});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(program.readAllStandardOutput().contains("--ledger=postgresql://"));
+    program.start(redeem, {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().startsWith("coupon-redeem "));
 }
 
 QTEST_MAIN(tst_RedeemDatabase)

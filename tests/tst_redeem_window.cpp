@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +36,8 @@ private slots:
     void burstOfScans();
     void scansAfterAClick_data();
     void scansAfterAClick();
+    void verdictGrowsWithTheWindow_data();
+    void verdictGrowsWithTheWindow();
     void verdicts_data();
     void verdicts();
     void undoArmedThenConfirmed();
@@ -159,6 +162,33 @@ void tst_RedeemWindow::scansAfterAClick()
         QCOMPARE(window.codeLabel->text(), QString::fromLatin1(code));
     }
     QCOMPARE(window.history->count(), 3);
+}
+
+void tst_RedeemWindow::verdictGrowsWithTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+// The verdict, in the success colour or the refusals' red, is at least a
+// tenth of the window's height, whatever size the window is given.
+void tst_RedeemWindow::verdictGrowsWithTheWindow()
+{
+    QFETCH(QSize, size);
+    BatchHarness harness;
+    const QList<QByteArray> codes = writeCodes(harness, 1);
+    RedeemWindow window(QStringLiteral("Code.txt"));
+    window.resize(size);
+    waitOpened(window);
+    QTRY_COMPARE(window.size(), size);
+    typeCode(window, QString::fromLatin1(codes[0]));
+    QVERIFY(window.verdictLabel->styleSheet().contains(QStringLiteral("#1b7f2a")));
+    QVERIFY2(QFontInfo(window.verdictLabel->font()).pixelSize() >= size.height() / 10,
+             qPrintable(QString::number(QFontInfo(window.verdictLabel->font()).pixelSize())));
+    typeCode(window, QStringLiteral("SCAN999999"));
+    QCOMPARE(window.verdictLabel->text(), QStringLiteral("未发放"));
+    QVERIFY(window.verdictLabel->styleSheet().contains(QStringLiteral("#c0161b")));
 }
 
 void tst_RedeemWindow::verdicts_data()

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -30,6 +31,7 @@ namespace
 constexpr const char *kGreen = "#1b7f2a";
 constexpr const char *kOrange = "#b35c00";
 constexpr const char *kRed = "#c0161b";
+constexpr const char *kBlue = "#1f4e8c";
 constexpr const char *kGrey = "#8a8a8a";
 
 // A label whose text never widens the window: it is cut or wrapped to the
@@ -75,6 +77,7 @@ void RedeemWindow::buildWidgets()
     verdictFont.setPointSizeF(verdictFont.pointSizeF() * 3);
     verdictFont.setBold(true);
     verdictLabel->setFont(verdictFont);
+    m_verdictPixels = QFontInfo(verdictFont).pixelSize();
     codeLabel = fittedLabel(QStringLiteral("codeLabel"), this);
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setFont(fieldFont);
@@ -242,7 +245,9 @@ void RedeemWindow::setCodeFile(const QString &codeFile)
 
 RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)
 {
-    const QString green = QLatin1String(kGreen), orange = QLatin1String(kOrange),
+    // Success green, every refusal red, an undo neutral: a cashier reads
+    // the colour before the words.
+    const QString green = QLatin1String(kGreen), neutral = QLatin1String(kBlue),
                   red = QLatin1String(kRed);
     switch (answer.verdict) {
     case Verdict::Issued: // the counter answers an issued code by the ledger's word
@@ -250,7 +255,7 @@ RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)
     case Verdict::Redeemed:
         return {QStringLiteral("核销成功"), green};
     case Verdict::Used:
-        return {QStringLiteral("已使用（%1）").arg(answer.time), orange};
+        return {QStringLiteral("已使用（%1）").arg(answer.time), red};
     case Verdict::NotIssued:
         return {QStringLiteral("未发放"), red};
     case Verdict::Ambiguous:
@@ -260,9 +265,9 @@ RedeemWindow::Shown RedeemWindow::shownFor(const CodeAnswer &answer)
     case Verdict::Malformed:
         return {QStringLiteral("格式不对"), red};
     case Verdict::Undone:
-        return {QStringLiteral("已撤销核销"), orange};
+        return {QStringLiteral("已撤销核销"), neutral};
     case Verdict::NotUsed:
-        return {QStringLiteral("未使用，无需撤销"), orange};
+        return {QStringLiteral("未使用，无需撤销"), red};
     }
     return {QString(), red};
 }
@@ -308,6 +313,11 @@ void RedeemWindow::showCount()
 void RedeemWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Legible at a step's distance: the verdict a tenth of the window's
+    // height at least, however large the window is made.
+    QFont verdictFont = verdictLabel->font();
+    verdictFont.setPixelSize(std::max(m_verdictPixels, height() / 10));
+    verdictLabel->setFont(verdictFont);
     showFileName();
     showCodeName();
 }

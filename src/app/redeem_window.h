@@ -132,6 +132,7 @@ private:
     int m_opening = 0;         // the last ledger asked to open
     QByteArray m_justRedeemed; // the last code this window redeemed, and when
     QElapsedTimer m_justRedeemedAt;
+    int m_verdictPixels = 0;   // the verdict's size in the smallest window
     bool m_forwarding = false; // a key handed to the field, which may hand it back
     int m_redeemed = 0;        // this session's, less the undone
     QTimer m_undoTimer;

@@ -129,6 +129,22 @@ QString DatabaseServer::address(const QString &database, const QString &user) co
     return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(user).arg(m_port).arg(database);
 }
 
+QString DatabaseServer::throughReplyCutter(QProcess &cutter, const QString &database,
+                                           int cuts) const
+{
+    cutter.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(REPLY_CUTTER)),
+        {QString::number(m_port), QString::number(cuts)});
+    if (!cutter.waitForReadyRead(10000))
+        return QString();
+    const int port = cutter.readLine().trimmed().toInt();
+    if (port <= 0)
+        return QString();
+    return QStringLiteral("postgresql://owner@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+        .arg(port)
+        .arg(database);
+}
+
 bool DatabaseServer::run(const QString &database, const QString &sql, QByteArray *state,
                          std::vector<DatabaseConnection::Row> *rows) const
 {

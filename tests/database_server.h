@@ -6,6 +6,7 @@
 #include "database_connection.h"
 #include "loopback.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,6 +37,11 @@ public:
     QString strangerCertificate() const;
     // The address of database as user (the owner by default), without a password.
     QString address(const QString &database, const QString &user = QStringLiteral("owner")) const;
+    // The reply cutter (reply_cutter.cpp) started in cutter, losing the
+    // answers of the first cuts connections that record; the address of
+    // database through it, unencrypted so that it can tell the server's
+    // messages apart; empty when it did not start.
+    QString throughReplyCutter(QProcess &cutter, const QString &database, int cuts = 1) const;
     // A database of its own for a test, its ledger's tables made by the
     // command; false with why.
     bool createLedger(const QString &database, QString &why) const;

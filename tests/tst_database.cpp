@@ -544,19 +544,10 @@ void tst_Database::lostAnswerRetried()
     BatchHarness harness;
     const QString code = publishedBatch(harness, ledger, 10);
     QVERIFY(!code.isEmpty());
-    const QString cutterProgram =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(REPLY_CUTTER));
     for (const QString &mode : {QStringLiteral("--redeem"), QStringLiteral("--unredeem")}) {
         QProcess cutter;
-        cutter.start(cutterProgram, {QString::number(m_server.port())});
-        QVERIFY(cutter.waitForReadyRead(10000));
-        const int port = cutter.readLine().trimmed().toInt();
-        QVERIFY(port > 0);
-        // Unencrypted, so that the go-between can tell the server's messages apart.
-        const QString through =
-            QStringLiteral("postgresql://owner@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
-                .arg(port)
-                .arg(database);
+        const QString through = m_server.throughReplyCutter(cutter, database);
+        QVERIFY(!through.isEmpty());
         const CommandRun run = runCommand(harness.folder(), {mode, ledgerOption(through), code});
         // Latched: QTRY asks its condition again once it held.
         QByteArray said;

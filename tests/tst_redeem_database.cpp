@@ -156,17 +156,8 @@ void tst_RedeemDatabase::lostAnswerRetriedByEnter()
     const QString ledger = publishedLedger(kCodes);
     const QString database = QUrl(ledger).path().mid(1);
     QProcess cutter;
-    cutter.start(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(REPLY_CUTTER)),
-        {QString::number(m_server.port()), QStringLiteral("2")});
-    QVERIFY(cutter.waitForReadyRead(10000));
-    const int port = cutter.readLine().trimmed().toInt();
-    QVERIFY(port > 0);
-    // Unencrypted, so that the go-between can tell the server's messages apart.
-    const QString through =
-        QStringLiteral("postgresql://owner@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
-            .arg(port)
-            .arg(database);
+    const QString through = m_server.throughReplyCutter(cutter, database, 2);
+    QVERIFY(!through.isEmpty());
     BatchHarness till;
     RedeemWindow window(QStringLiteral("Code.txt"), through);
     waitOpened(window);

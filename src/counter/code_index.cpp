@@ -196,10 +196,10 @@ bool CodeIndex::find(const QString &typed, CodeAnswer &found)
                     m_error = m_file.errorString();
                     return false;
                 }
-                const std::string_view view(line.constData(), std::size_t(line.size()));
-                // A hash shared by another loose reading is no candidate.
-                if (CodeLookup::loose(view) == verdict.reading(TypedVerdict::Loose))
-                    verdict.consider(view, headerAt(offset));
+                // A line that only shares the hash matches none of the
+                // readings: the verdict passes it over.
+                verdict.consider(std::string_view(line.constData(), std::size_t(line.size())),
+                                 headerAt(offset));
             }
         }
     }
